@@ -1,0 +1,218 @@
+// brenvix: runs a terminal client on a fresh pseudo-terminal and relays
+// between it and the caller's standard streams, cleaning the client's
+// output of screen-control sequences.
+//
+// This unit is the entry routine: options, start-up checks, allocation,
+// terminal modes and the fork.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "brenvix.h"
+#include "config.h"
+#include "version.h"
+
+const char *progname = "brenvix";
+int debug;
+int timeo = 5;
+volatile sig_atomic_t child;
+volatile sig_atomic_t sigrx;
+const char package[] = BRENVIX_PACKAGE;
+const char version[] = BRENVIX_VERSION;
+
+namespace {
+
+enum { EX_USAGE = 64, EX_OSERR = 71, EX_TEMPFAIL = 75 };
+
+// Echo and canonical input off, reads return after one byte.
+int rawmode(int fd, struct termios *tios) {
+  if (tcgetattr(fd, tios) != 0) {
+    fprintf(stderr, "%s: tcgetattr() failed: %s\n", progname, strerror(errno));
+    return EX_OSERR;
+  }
+  tios->c_lflag &= ~(tcflag_t)(ECHO | ICANON);
+  tios->c_cc[VMIN] = 1;
+  tios->c_cc[VTIME] = 0;
+  if (tcsetattr(fd, TCSANOW, tios) != 0) {
+    fprintf(stderr, "%s: tcsetattr() failed: %s\n", progname, strerror(errno));
+    return EX_OSERR;
+  }
+  return 0;
+}
+
+void handle(int sig, void (*fn)(int)) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = fn;
+  sigemptyset(&sa.sa_mask);
+  sigaction(sig, &sa, nullptr);
+}
+
+// In the child, where standard error is no longer the caller's, a failure
+// is one line on descriptor 0, the subordinate once it is in place.
+int childfail(char *ptyname, const char *what, int status) {
+  snprintf(ptyname, 1024, what, progname, strerror(errno));
+  ssize_t r = write(0, ptyname, strlen(ptyname));
+  (void)r;
+  return status;
+}
+
+int runchild(char **words, int ptym, int ptys, char *ptyname, const sigset_t *oldmask) {
+  struct winsize ws;
+  memset(&ws, 0, sizeof ws);
+  ioctl(ptys, TIOCGWINSZ, &ws);
+  ws.ws_row = 24;
+  ws.ws_col = 132;
+  ioctl(ptys, TIOCSWINSZ, &ws);
+
+  handle(SIGCHLD, SIG_DFL);
+  sigprocmask(SIG_SETMASK, oldmask, nullptr);
+  close(ptym);
+  for (int fd = 0; fd <= 2; fd++)
+    if (ptys != fd) close(fd);
+  setsid();
+  if (ioctl(ptys, TIOCSCTTY, nullptr) == -1)
+    return childfail(ptyname, "%s: could not set controlling tty: %s\n", EX_OSERR);
+  for (int fd = 0; fd <= 2; fd++)
+    if (dup2(ptys, fd) == -1) return childfail(ptyname, "%s: dup2() failed: %s\n", EX_OSERR);
+  if (ptys > 2) close(ptys);
+  execvp(words[0], words);
+  return childfail(ptyname, "%s: execvp() failed: %s\n", EX_TEMPFAIL);
+}
+
+}  // namespace
+
+void usage() {
+  fprintf(stderr,
+          "usage: %s [-hv] [-t timeout] <telnet|ssh> [<ssh options>] <hostname> "
+          "[<telnet_port>]\n",
+          progname);
+}
+
+void vers() { fprintf(stderr, "%s: %s version %s\n", progname, package, version); }
+
+const char *mkprogname(char *arg0) {
+  if (arg0 == nullptr) return "brenvix";
+  char *p = strrchr(arg0, '/');
+  p = p ? p + 1 : arg0;
+  char *dot = strrchr(p, '.');
+  if (dot) *dot = '\0';
+  return p;
+}
+
+int readtimeo(const char *arg) {
+  // As atoi reads it, but clamped so that the timeout in milliseconds
+  // still fits the int that poll takes.
+  const long max = INT_MAX / 1000;
+  while (*arg == ' ' || (*arg >= '\t' && *arg <= '\r')) arg++;
+  bool neg = false;
+  if (*arg == '+' || *arg == '-') neg = *arg++ == '-';
+  long v = 0;
+  for (; *arg >= '0' && *arg <= '9'; arg++)
+    if (v <= max) v = v * 10 + (*arg - '0');
+  if (neg || v < 1) return 1;
+  return (int)(v > max ? max : v);
+}
+
+int options(int argc, char **argv, int *status) {
+  int c;
+  while ((c = getopt(argc, argv, OPTSTRING)) != -1) {
+    switch (c) {
+      case 'd':
+        debug++;
+        break;
+      case 't':
+        timeo = readtimeo(optarg);
+        break;
+      case 'v':
+        vers();
+        *status = 0;
+        return -1;
+      default:
+        usage();
+        *status = EX_USAGE;
+        return -1;
+    }
+  }
+  if (argc - optind < 2) {
+    usage();
+    *status = EX_USAGE;
+    return -1;
+  }
+  return optind;
+}
+
+int brenvix(int argc, char **argv) {
+  char hbuf[BUFMAX], tbuf[BUFMAX], ptyname[1025];
+  int ptym, ptys, status;
+  struct termios tios;
+
+  progname = mkprogname(argc > 0 ? argv[0] : nullptr);
+  int first = options(argc, argv, &status);
+  if (first < 0) return status;
+
+  unsetenv("DISPLAY");
+  for (int fd = 3; fd <= 9; fd++) close(fd);
+
+  if (openpty(&ptym, &ptys, ptyname, nullptr, nullptr) != 0) {
+    fprintf(stderr, "%s: could not allocate pty: %s\n", progname, strerror(errno));
+    return EX_TEMPFAIL;
+  }
+  if ((status = rawmode(ptys, &tios)) != 0) return status;
+  if (isatty(STDIN_FILENO) && (status = rawmode(STDIN_FILENO, &tios)) != 0) return status;
+  memset(hbuf, 0, sizeof hbuf);
+  memset(tbuf, 0, sizeof tbuf);
+
+  // The child's exit and a hang-up wait until the child's id is recorded
+  // and the handlers are in place. SIGPIPE stays blocked in the parent, so
+  // that a reader that goes away shows as EPIPE and the run ends in order.
+  sigset_t block, oldmask;
+  sigemptyset(&block);
+  sigaddset(&block, SIGCHLD);
+  sigaddset(&block, SIGHUP);
+  sigaddset(&block, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &block, &oldmask);
+  handle(SIGCHLD, reapchild);
+
+  pid_t pid = fork();
+  if (pid == -1) {
+    fprintf(stderr, "%s: fork() failed: %s\n", progname, strerror(errno));
+    sigprocmask(SIG_SETMASK, &oldmask, nullptr);
+    return EX_TEMPFAIL;
+  }
+  if (pid == 0) return runchild(argv + first, ptym, ptys, ptyname, &oldmask);
+
+  child = pid;
+  if (debug) fprintf(stderr, "child %d\n", (int)pid);
+  handle(SIGHUP, sighdlr);
+  sigdelset(&block, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &block, nullptr);
+  close(ptys);
+
+  // Standard input and output are shared with the caller: their flags are
+  // put back as they were found when the run ends.
+  int inflags = fcntl(STDIN_FILENO, F_GETFL), outflags = fcntl(STDOUT_FILENO, F_GETFL);
+  int changed = 0;
+  const int fds[3] = {ptym, STDIN_FILENO, STDOUT_FILENO};
+  const int was[3] = {fcntl(ptym, F_GETFL), inflags, outflags};
+  for (; changed < 3; changed++) {
+    if (was[changed] == -1 || fcntl(fds[changed], F_SETFL, was[changed] | O_NONBLOCK) != 0) {
+      fprintf(stderr, "%s: fcntl(NONBLOCK) failed: %s\n", progname, strerror(errno));
+      while (--changed > 0) fcntl(fds[changed], F_SETFL, was[changed]);
+      exit(EX_OSERR);
+    }
+  }
+
+  int rval = relay(ptym, hbuf, tbuf);
+  fcntl(STDOUT_FILENO, F_SETFL, outflags);
+  fcntl(STDIN_FILENO, F_SETFL, inflags);
+  return rval;
+}

@@ -1,0 +1,55 @@
+// Shared declarations of brenvix: process-wide settings, the buffers'
+// shape, and the entry points of each unit.
+#ifndef BRENVIX_H
+#define BRENVIX_H
+
+#include <csignal>
+#include <cstddef>
+#include <sys/types.h>
+
+struct termios;
+struct winsize;
+
+// Both buffers hold at most BUFMAX - 1 data bytes and a NUL behind them.
+enum { BUFMAX = 4096 };
+
+extern const char *progname;
+extern int debug;
+extern int timeo;
+extern volatile sig_atomic_t child;
+extern volatile sig_atomic_t sigrx;
+extern const char package[];
+extern const char version[];
+
+// brenvix.cc: the entry routine and its helpers.
+int brenvix(int argc, char **argv);
+const char *mkprogname(char *arg0);
+int readtimeo(const char *arg);
+int options(int argc, char **argv, int *status);
+void usage();
+void vers();
+
+// openpty.cc: pseudo-terminal allocation.
+int openpty(int *amaster, int *aslave, char *name, struct termios *term,
+            struct winsize *winp);
+
+// signals.cc: the two handlers and the interrupt-and-reap step.
+void reapchild(int sig);
+void sighdlr(int sig);
+void reapend();
+
+// relay.cc: the relay loop and the shutdown; returns the exit status.
+int relay(int ptym, char *hbuf, char *tbuf);
+
+// filter.cc: the cleaner. filter() cleans the whole buffer; filterfrom()
+// is told that the first *clean bytes hold no NUL and no match, and leaves
+// in *clean the same promise for the result.
+int filter(char *buf, int len);
+int filterfrom(char *buf, int len, int *clean);
+
+// pacing.cc: how much of the held output one pass writes.
+size_t mystrcspn(const char *s, const char *charset);
+int expectmore(const char *buf, int len);
+int pace(const char *tbuf, ssize_t tlen);
+
+#endif

@@ -1,0 +1,252 @@
+// The cleaner: removes the screen-control sequences of a fixed table from
+// the client's output, in place, and turns attribute reset and next-line
+// into CR LF.
+//
+// The table's meaning is that of repeated searches: the lowest-numbered
+// entry that matches anywhere loses its leftmost match, and the search
+// starts again over the shortened text, until no entry from 0 to 12
+// matches; then every ESC [0m and ESC E becomes CR LF. The order matters
+// because entry 0 (ESC 7 ESC [1;24r ESC 8) contains entries 1 and 4, and
+// a deletion can join bytes into a new match.
+//
+// This file computes the same result without rescanning. The bytes of the
+// window are kept as a linked list in original order, so "leftmost" is the
+// smallest index; every match found goes into a heap per entry; a deletion
+// can only create matches that start at one of the last three ESCs before
+// the place where it joined two pieces, so only those are tried again.
+#include "brenvix.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char ESC = '\033';
+const char BEL = '\007';
+enum { NDEL = 13 };
+
+// Fixed-text entries; 4 and 5 have digit runs and are matched by hand.
+const char *const lit[NDEL] = {
+    "\0337\033[1;24r\0338", "\0338", "\033[2J", "\033[2K", nullptr, nullptr,
+    "\033[?6l", "\033[?7l", "\033[?25h", "\033[?25l", "\033[K", "\033[7m", "\007",
+};
+
+// Nodes below lo are untouched bytes in place; from lo on they are linked.
+int nxt[BUFMAX + 1], prv[BUFMAX + 1];
+char alive[BUFMAX + 1];
+signed char queued[BUFMAX + 1];
+short heap[NDEL][BUFMAX];
+int hn[NDEL];
+int lo, head;
+const char *b;
+
+int nx(int i) {
+  if (i >= lo) return nxt[i];
+  return i + 1 < lo ? i + 1 : head;
+}
+int pv(int i) { return i >= lo ? prv[i] : i - 1; }
+
+bool isdig(char c) { return c >= '0' && c <= '9'; }
+
+// A byte that can stand inside a match before its last byte.
+bool inner(char c) { return isdig(c) || c == ';' || c == '[' || c == '?' || c == 'r'; }
+
+// ESC [ digits ; digits, then fin. Sets *last to the final byte's node.
+bool params(int i, char fin, int *last) {
+  i = nx(i);
+  if (b[i] != '[') return false;
+  for (int part = 0; part < 2; part++) {
+    i = nx(i);
+    if (!isdig(b[i])) return false;
+    while (isdig(b[i])) i = nx(i);
+    if (b[i] != (part ? fin : ';')) return false;
+  }
+  *last = i;
+  return true;
+}
+
+// The entry whose match starts at node i, or -1. At most one can: the
+// patterns that share a first byte part at a fixed later one.
+int findmatch(int i, int *last) {
+  if (b[i] == BEL) {
+    *last = i;
+    return 12;
+  }
+  if (b[i] != ESC) return -1;
+  if (params(i, 'r', last)) return 4;
+  if (params(i, 'H', last)) return 5;
+  for (int x = 0; x < 12; x++) {
+    if (!lit[x]) continue;
+    const char *p = lit[x];
+    int k = i;
+    while (p[1] && b[nx(k)] == p[1]) {
+      k = nx(k);
+      p++;
+    }
+    if (!p[1]) {
+      *last = k;
+      return x;
+    }
+  }
+  return -1;
+}
+
+void push(int x, int i) {
+  if (queued[i] == x) return;
+  queued[i] = (signed char)x;
+  short *h = heap[x];
+  int n = hn[x]++;
+  while (n > 0 && h[(n - 1) / 2] > i) {
+    h[n] = h[(n - 1) / 2];
+    n = (n - 1) / 2;
+  }
+  h[n] = (short)i;
+}
+
+int pop(int x) {
+  short *h = heap[x];
+  int top = h[0], v = h[--hn[x]], n = hn[x], k = 0;
+  for (;;) {
+    int c = 2 * k + 1;
+    if (c >= n) break;
+    if (c + 1 < n && h[c + 1] < h[c]) c++;
+    if (h[c] >= v) break;
+    h[k] = h[c];
+    k = c;
+  }
+  if (n > 0) h[k] = (short)v;
+  queued[top] = -1;
+  return top;
+}
+
+// Links the untouched bytes [c, lo) into the list.
+void extend(int c) {
+  for (int k = c; k < lo; k++) {
+    nxt[k] = k + 1 < lo ? k + 1 : head;
+    prv[k] = k - 1;
+    alive[k] = 1;
+    queued[k] = -1;
+  }
+  prv[head] = lo - 1;
+  head = c;
+  lo = c;
+}
+
+// Tries the last three ESCs at or before node a, whose bytes up to a could
+// begin a match, and queues what matches there.
+void rescan(int a) {
+  int found = 0;
+  for (int k = a; k >= 0 && found < 3; k = pv(k)) {
+    if (b[k] == ESC) {
+      found++;
+      int last, x = findmatch(k, &last);
+      if (x >= 0) {
+        if (k < lo) extend(k);
+        push(x, k);
+      }
+    } else if (!inner(b[k])) {
+      break;
+    }
+  }
+}
+
+// Where a match that reaches position from could begin.
+int windowstart(const char *buf, int from) {
+  int start = from, found = 0;
+  for (int k = from - 1; k >= 0 && found < 3; k--) {
+    if (buf[k] == ESC) {
+      start = k;
+      found++;
+    } else if (!inner(buf[k])) {
+      break;
+    }
+  }
+  return start;
+}
+
+}  // namespace
+
+int filterfrom(char *buf, int len, int *clean) {
+  if (len > BUFMAX - 1) {
+    fprintf(stderr, "%s: filter: %d bytes exceed the buffer\n", progname, len);
+    abort();
+  }
+  int from = *clean < len ? *clean : len;
+  int nul = from + (int)strcspn(buf + from, "\033\007");
+  int start = windowstart(buf, from);
+  if (nul >= len && start == from) {
+    *clean = len;
+    return len;
+  }
+  while (nul < len && buf[nul]) nul++;
+
+  // The searchable text ends at the first NUL; link [start, nul].
+  b = buf;
+  lo = head = start;
+  for (int k = start; k <= nul; k++) {
+    nxt[k] = k + 1;
+    prv[k] = k - 1;
+    alive[k] = 1;
+    queued[k] = -1;
+  }
+  for (int x = 0; x < NDEL; x++) hn[x] = 0;
+  for (int k = start; k < nul; k++) {
+    int last, x = findmatch(k, &last);
+    if (x >= 0) push(x, k);
+  }
+
+  int gone = 0;
+  for (;;) {
+    int x = 0;
+    while (x < NDEL && hn[x] == 0) x++;
+    if (x == NDEL) break;
+    int i = pop(x), last;
+    if (!alive[i] || findmatch(i, &last) != x) continue;
+    int a = pv(i), after = nx(last);
+    for (int k = i;; k = nxt[k]) {
+      alive[k] = 0;
+      gone++;
+      if (k == last) break;
+    }
+    if (a >= lo)
+      nxt[a] = after;
+    else
+      head = after;
+    prv[after] = a;
+    rescan(a);
+  }
+
+  // Close the gaps, then turn ESC [0m and ESC E into CR LF. Neither can
+  // lie wholly in the bytes before lo, which were clean already.
+  int w = lo;
+  if (gone) {
+    for (int k = head; k != nul; k = nxt[k]) buf[w++] = buf[k];
+  } else {
+    w = nul;
+  }
+  int r = lo >= 3 ? lo - 3 : 0, o = r;
+  int end = w;
+  while (r < end) {
+    if (buf[r] == ESC && r + 1 < end && buf[r + 1] == 'E') {
+      buf[o++] = '\r';
+      buf[o++] = '\n';
+      r += 2;
+    } else if (buf[r] == ESC && r + 3 < end && buf[r + 1] == '[' && buf[r + 2] == '0' &&
+               buf[r + 3] == 'm') {
+      buf[o++] = '\r';
+      buf[o++] = '\n';
+      r += 4;
+    } else {
+      buf[o++] = buf[r++];
+    }
+  }
+  memmove(buf + o, buf + nul, (size_t)(len - nul) + 1);
+  *clean = o;
+  return o + (len - nul);
+}
+
+int filter(char *buf, int len) {
+  int clean = 0;
+  return filterfrom(buf, len, &clean);
+}

@@ -1,0 +1,49 @@
+// How much of the held client output one pass writes to standard output:
+// up to and including the first line end, everything when a finished
+// sequence the cleaner does not know (or a NUL) comes first, and never the
+// head of an escape sequence whose end has not arrived yet.
+#include "brenvix.h"
+
+#include <cstring>
+
+namespace {
+
+const char tbufstr[] = {'\033', '\007', '\r', '\n', '\0'};
+
+bool isletter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isdigitc(unsigned char c) { return c >= '0' && c <= '9'; }
+bool islineend(char c) { return c == '\r' || c == '\n'; }
+
+// True when the ESC at buf[0] (len bytes held from it) must wait.
+bool held(const char *buf, ssize_t len) { return len < 2 || expectmore(buf, (int)len); }
+
+}  // namespace
+
+size_t mystrcspn(const char *s, const char *charset) { return strcspn(s, charset); }
+
+int expectmore(const char *buf, int len) {
+  unsigned char c = (unsigned char)buf[1];
+  bool (*end)(unsigned char);
+  if (c == '[' || isdigitc(c))
+    end = isletter;
+  else if (c == '#')
+    end = isdigitc;
+  else
+    return 0;
+  for (int i = 2; i < len; i++)
+    if (end((unsigned char)buf[i])) return 0;
+  return 1;
+}
+
+int pace(const char *tbuf, ssize_t tlen) {
+  ssize_t idx = (ssize_t)mystrcspn(tbuf, tbufstr);
+  char c = tbuf[idx];
+  if (c == '\033' && held(tbuf + idx, tlen - idx)) return (int)idx;
+  if (islineend(c)) return (int)(idx + (islineend(tbuf[idx + 1]) ? 2 : 1));
+
+  // Everything goes, but an unfinished sequence at the very end stays
+  // held, so that the read that completes it lets the cleaner see it whole.
+  for (ssize_t p = tlen - 1; p >= idx; p--)
+    if (tbuf[p] == '\033') return held(tbuf + p, tlen - p) ? (int)p : (int)tlen;
+  return (int)tlen;
+}

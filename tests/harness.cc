@@ -1,0 +1,154 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+std::string brenvix_bin = BRENVIX_BIN;
+std::string tclient_bin = TCLIENT_BIN;
+std::string menudevice_bin = MENUDEVICE_BIN;
+
+namespace {
+
+double now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+}  // namespace
+
+Run run(const std::vector<std::string> &argv, const RunOpts &o) {
+  Run r;
+  int in[2], outp[2], errp[2];
+  if (pipe(in) || pipe(outp) || pipe(errp)) abort();
+  double start = now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    dup2(o.infd >= 0 ? o.infd : in[0], 0);
+    dup2(o.outfd >= 0 ? o.outfd : outp[1], 1);
+    dup2(errp[1], 2);
+    for (int fd = 3; fd < 64; fd++)
+      if (fd != o.infd && fd != o.outfd) close(fd);
+    for (auto &e : o.env) putenv(strdup(e.c_str()));
+    for (auto &u : o.unset) unsetenv(u.c_str());
+    std::vector<char *> av;
+    for (auto &a : argv) av.push_back(strdup(a.c_str()));
+    av.push_back(nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execvp(av[0], av.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(outp[1]);
+  close(errp[1]);
+  if (o.infd >= 0) close(in[1]), in[1] = -1;
+
+  size_t off = 0;
+  int wfd = in[1];
+  if (wfd >= 0 && o.input.empty() && !o.keepin) close(wfd), wfd = -1;
+  if (wfd >= 0) fcntl(wfd, F_SETFL, O_NONBLOCK);
+  int ofd = outp[0], efd = errp[0];
+  bool exited = false;
+  int wstatus = 0;
+  while (ofd >= 0 || efd >= 0 || !exited) {
+    if (now() - start > o.timeout) {
+      r.timedout = true;
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      break;
+    }
+    struct pollfd p[3] = {{ofd, POLLIN, 0}, {efd, POLLIN, 0},
+                          {off < o.input.size() ? wfd : -1, POLLOUT, 0}};
+    poll(p, 3, 20);
+    if (p[0].revents) {
+      char buf[65536];
+      size_t want = o.readchunk ? o.readchunk : sizeof buf;
+      ssize_t n = read(ofd, buf, want);
+      if (n > 0)
+        r.out.append(buf, (size_t)n);
+      else
+        close(ofd), ofd = -1;
+      if (n > 0 && o.readpausems) {
+        struct timespec ts = {0, o.readpausems * 1000000L};
+        nanosleep(&ts, nullptr);
+      }
+    }
+    if (p[1].revents) {
+      char buf[4096];
+      ssize_t n = read(efd, buf, sizeof buf);
+      if (n > 0)
+        r.err.append(buf, (size_t)n);
+      else
+        close(efd), efd = -1;
+    }
+    if (p[2].revents) {
+      ssize_t n = write(wfd, o.input.data() + off, o.input.size() - off);
+      if (n > 0) off += (size_t)n;
+      if (n < 0 && errno != EAGAIN) off = o.input.size();
+      if (off >= o.input.size() && !o.keepin) close(wfd), wfd = -1;
+    }
+    if (!exited && waitpid(pid, &wstatus, WNOHANG) == pid) exited = true;
+    if (exited && ofd < 0 && efd < 0) break;
+    // Descendants that keep the pipes open after the program ended are
+    // not waited for long.
+    if (exited && now() - start > o.timeout) break;
+  }
+  if (!exited) waitpid(pid, &wstatus, 0);
+  if (ofd >= 0) close(ofd);
+  if (efd >= 0) close(efd);
+  if (wfd >= 0) close(wfd);
+  r.secs = now() - start;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return r;
+}
+
+Run brenvix(const std::vector<std::string> &args, const RunOpts &o) {
+  std::vector<std::string> av{brenvix_bin};
+  av.insert(av.end(), args.begin(), args.end());
+  return run(av, o);
+}
+
+std::vector<std::string> lines(const std::string &s) {
+  std::vector<std::string> v;
+  std::string cur;
+  for (char c : s) {
+    if (c == '\n') {
+      if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+      v.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) v.push_back(cur);
+  return v;
+}
+
+std::string tmpdir() {
+  char tmpl[] = "/tmp/brenvix-test-XXXXXX";
+  return mkdtemp(tmpl);
+}
+
+bool have(const char *tool) {
+  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return system(cmd.c_str()) == 0;
+}
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}

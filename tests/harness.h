@@ -1,0 +1,39 @@
+// Runs the built program (or any command) with chosen standard streams and
+// collects what it writes, with a bound on time so that no test hangs.
+#ifndef HARNESS_H
+#define HARNESS_H
+
+#include <string>
+#include <vector>
+
+struct Run {
+  int status = -1;     // exit status, or 128 + signal
+  bool timedout = false;
+  std::string out, err;
+  double secs = 0;
+};
+
+struct RunOpts {
+  std::string input;        // written to standard input, then closed
+  bool keepin = false;      // leave standard input open until the end
+  int infd = -1;            // use this descriptor as standard input
+  int outfd = -1;           // use this descriptor as standard output
+  double timeout = 60;      // seconds before the run is killed
+  size_t readchunk = 0;     // read standard output this many bytes at a time...
+  int readpausems = 0;      // ...pausing this long between reads
+  std::vector<std::string> env;  // NAME=VALUE added to the environment
+  std::vector<std::string> unset;
+};
+
+extern std::string brenvix_bin, tclient_bin, menudevice_bin;
+
+Run run(const std::vector<std::string> &argv, const RunOpts &o = RunOpts());
+// The program with the given arguments.
+Run brenvix(const std::vector<std::string> &args, const RunOpts &o = RunOpts());
+// Lines of s.
+std::vector<std::string> lines(const std::string &s);
+std::string tmpdir();
+bool have(const char *tool);
+std::string slurp(const std::string &path);
+
+#endif

@@ -1,0 +1,108 @@
+// The cleaning table in its defining form: fifteen POSIX extended regular
+// expressions, searched again from the first entry after every change. The
+// program's cleaner must give exactly what this gives.
+#include "reffilter.h"
+
+#include <regex.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "brenvix.h"
+
+namespace {
+
+const char reg[15][50] = {
+    "\0337\033\\[1;24r\0338",
+    "\0338",
+    "\033\\[2J",
+    "\033\\[2K",
+    "\033\\[[0-9]+;[0-9]+r",
+    "\033\\[[0-9]+;[0-9]+H",
+    "\033\\[\\?6l",
+    "\033\\[\\?7l",
+    "\033\\[\\?25h",
+    "\033\\[\\?25l",
+    "\033\\[K",
+    "\033\\[7m",
+    "\007",
+    "\033\\[0m",
+    "\033E",
+};
+
+regex_t preg[15];
+regmatch_t pmatch[1];
+int init;
+
+}  // namespace
+
+int refcompiled() { return init; }
+
+int reffilter(char *buf, int len) {
+  const char bufstr[] = {'\033', '\007', '\0'};
+  size_t nmatch = 1;
+  char ebuf[256];
+  int err, x;
+
+  if (len == 0) return 0;
+  if (mystrcspn(buf, bufstr) >= (size_t)len) return len;
+
+  if (init == 0) {
+    init++;
+    for (x = 0; x < 15; x++) {
+      memset(&preg[x], 0, sizeof preg[x]);
+      if ((err = regcomp(&preg[x], reg[x], REG_EXTENDED)) != 0) {
+        regerror(err, &preg[x], ebuf, sizeof ebuf);
+        fprintf(stderr, "%s: regex compile failed: %s\n", progname, ebuf);
+        abort();
+      }
+    }
+  }
+
+  x = 0;
+  while (x < 13) {
+    err = regexec(&preg[x], buf, nmatch, pmatch, 0);
+    if (err == REG_NOMATCH) {
+      x++;
+      continue;
+    }
+    if (err != 0) {
+      regerror(err, &preg[x], ebuf, sizeof ebuf);
+      fprintf(stderr, "%s: regexec failed: %s\n", progname, ebuf);
+      abort();
+    }
+    int so = (int)pmatch[0].rm_so, eo = (int)pmatch[0].rm_eo;
+    if (len - eo <= 0)
+      buf[so] = '\0';
+    else
+      memmove(buf + so, buf + eo, (size_t)(len - eo + 1));
+    len -= eo - so;
+    x = 0;
+  }
+
+  x = 13;
+  while (x < 15) {
+    err = regexec(&preg[x], buf, nmatch, pmatch, 0);
+    if (err == REG_NOMATCH) {
+      x++;
+      continue;
+    }
+    if (err != 0) {
+      regerror(err, &preg[x], ebuf, sizeof ebuf);
+      fprintf(stderr, "%s: regexec failed: %s\n", progname, ebuf);
+      abort();
+    }
+    int so = (int)pmatch[0].rm_so, eo = (int)pmatch[0].rm_eo;
+    buf[so] = '\r';
+    buf[so + 1] = '\n';
+    int k = so + 2;
+    if (len - eo == 0)
+      buf[k] = '\0';
+    else
+      memmove(buf + k, buf + eo, (size_t)(len - eo + 1));
+    len -= eo - k;
+    x = 13;
+  }
+  return len;
+}
