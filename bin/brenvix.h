@@ -36,7 +36,7 @@ int openpty(int *amaster, int *aslave, char *name, struct termios *term,
 // signals.cc: the two handlers and the interrupt-and-reap step.
 void reapchild(int sig);
 void sighdlr(int sig);
-void reapend();
+void reapend(bool closed);  // closed: the client closed the terminal
 
 // relay.cc: the relay loop and the shutdown; returns the exit status.
 int relay(int ptym, char *hbuf, char *tbuf);

@@ -45,6 +45,7 @@ bool ineof;       // the last read of standard input returned 0
 bool inreg;       // standard input is a regular file, which may grow
 bool outheld;     // pacing chose 0 and tbuf has not changed since
 bool outfailed;   // a write to standard output failed
+bool ptyend;      // the client's side reported its end
 long quiet;       // ms in which no byte moved
 
 bool transient(int e) { return e == EINTR || e == EAGAIN || e == EWOULDBLOCK; }
@@ -79,6 +80,7 @@ void readpty() {
     quiet = 0;
   } else if (n == 0 ? draining : !transient(errno)) {
     ptyin = false;
+    ptyend = true;
   }
 }
 
@@ -175,6 +177,7 @@ bool pass() {
     dropin();
     ptyout = false;
     in = false;
+    ptyend = true;
     if ((ev & (POLLERR | POLLNVAL)) || (draining && (pfds[PTY].events & POLLIN) && !(ev & POLLIN)))
       ptyin = false;
     if (!draining) return false;
@@ -228,7 +231,7 @@ int relay(int ptym, char *h, char *t) {
   hlen = tlen = 0;
   tclean = 0;
   rval = 0;
-  draining = inhup = ineof = outheld = outfailed = false;
+  draining = inhup = ineof = outheld = outfailed = ptyend = false;
   in = out = ptyin = ptyout = true;
   quiet = 0;
   pfds[IN] = {STDIN_FILENO, 0, 0};
@@ -283,6 +286,6 @@ int relay(int ptym, char *h, char *t) {
   }
   tcdrain(STDOUT_FILENO);
   tcdrain(ptym);
-  reapend();
+  reapend(ptyend);
   return rval;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 static_assert(sizeof(pid_t) <= sizeof(sig_atomic_t), "child must hold a pid");
 
@@ -51,7 +52,13 @@ void reapchild(int sig) {
   errno = saved;
 }
 
-void reapend() {
+void reapend(bool closed) {
+  // A client that has closed its terminal is ending: its exit is given a
+  // moment to be collected, so that no interrupt goes to a finished client.
+  for (int i = 0; closed && child != 0 && i < 20; i++) {
+    struct timespec ts = {0, 5 * 1000 * 1000};
+    nanosleep(&ts, nullptr);
+  }
   pid_t pid = child;
   if (pid != 0 && kill(pid, SIGINT) == 0) reapchild(SIGCHLD);
 }

@@ -28,8 +28,8 @@ double now() {
 
 }  // namespace
 
-Run run(const std::vector<std::string> &argv, const RunOpts &o) {
-  Run r;
+Result run(const std::vector<std::string> &argv, const RunOpts &o) {
+  Result r;
   int in[2], outp[2], errp[2];
   if (pipe(in) || pipe(outp) || pipe(errp)) abort();
   double start = now();
@@ -60,8 +60,9 @@ Run run(const std::vector<std::string> &argv, const RunOpts &o) {
   if (wfd >= 0 && o.input.empty() && !o.keepin) close(wfd), wfd = -1;
   if (wfd >= 0) fcntl(wfd, F_SETFL, O_NONBLOCK);
   int ofd = outp[0], efd = errp[0];
-  bool exited = false;
+  bool exited = false, signalled = false;
   int wstatus = 0;
+  r.pid = pid;
   while (ofd >= 0 || efd >= 0 || !exited) {
     if (now() - start > o.timeout) {
       r.timedout = true;
@@ -76,9 +77,17 @@ Run run(const std::vector<std::string> &argv, const RunOpts &o) {
       char buf[65536];
       size_t want = o.readchunk ? o.readchunk : sizeof buf;
       ssize_t n = read(ofd, buf, want);
-      if (n > 0)
+      if (n > 0) {
         r.out.append(buf, (size_t)n);
-      else
+        r.chunks.emplace_back(now() - start, std::string(buf, (size_t)n));
+      } else {
+        close(ofd), ofd = -1;
+      }
+      if (!o.signalon.empty() && !signalled && r.out.find(o.signalon) != std::string::npos) {
+        kill(pid, o.signo);
+        signalled = true;
+      }
+      if (ofd >= 0 && !o.closeon.empty() && r.out.find(o.closeon) != std::string::npos)
         close(ofd), ofd = -1;
       if (n > 0 && o.readpausems) {
         struct timespec ts = {0, o.readpausems * 1000000L};
@@ -114,7 +123,7 @@ Run run(const std::vector<std::string> &argv, const RunOpts &o) {
   return r;
 }
 
-Run brenvix(const std::vector<std::string> &args, const RunOpts &o) {
+Result brenvix(const std::vector<std::string> &args, const RunOpts &o) {
   std::vector<std::string> av{brenvix_bin};
   av.insert(av.end(), args.begin(), args.end());
   return run(av, o);

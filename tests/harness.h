@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-struct Run {
+struct Result {
   int status = -1;     // exit status, or 128 + signal
   bool timedout = false;
   std::string out, err;
   double secs = 0;
+  std::vector<std::pair<double, std::string>> chunks;  // reads of stdout, with their times
+  int pid = 0;
 };
 
 struct RunOpts {
@@ -23,13 +25,16 @@ struct RunOpts {
   int readpausems = 0;      // ...pausing this long between reads
   std::vector<std::string> env;  // NAME=VALUE added to the environment
   std::vector<std::string> unset;
+  std::string signalon;     // once standard output holds this text...
+  int signo = 0;            // ...send this signal to the program
+  std::string closeon;      // once standard output holds this, stop reading it
 };
 
 extern std::string brenvix_bin, tclient_bin, menudevice_bin;
 
-Run run(const std::vector<std::string> &argv, const RunOpts &o = RunOpts());
+Result run(const std::vector<std::string> &argv, const RunOpts &o = RunOpts());
 // The program with the given arguments.
-Run brenvix(const std::vector<std::string> &args, const RunOpts &o = RunOpts());
+Result brenvix(const std::vector<std::string> &args, const RunOpts &o = RunOpts());
 // Lines of s.
 std::vector<std::string> lines(const std::string &s);
 std::string tmpdir();

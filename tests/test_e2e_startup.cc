@@ -1,0 +1,160 @@
+// The program end to end: command line, what the client finds, the
+// failure lines and statuses of start-up.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "harness.h"
+#include "version.h"
+
+namespace {
+
+const std::string use =
+    "usage: brenvix [-hv] [-t timeout] <telnet|ssh> [<ssh options>] <hostname> [<telnet_port>]\n";
+
+TEST(Startup, UsageAndVersion) {
+  Result r = brenvix({"-v"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "brenvix: corbal version " BRENVIX_VERSION "\n");
+  EXPECT_EQ(r.out, "");
+
+  r = brenvix({"-h", "-v"});
+  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.err, use);
+
+  r = brenvix({"ssh"});
+  EXPECT_EQ(r.status, 64);
+  EXPECT_EQ(r.err, use);
+
+  for (auto args : {std::vector<std::string>{"-x", "ssh", "host"}, std::vector<std::string>{"-t"}}) {
+    r = brenvix(args);
+    EXPECT_EQ(r.status, 64);
+    EXPECT_GT(r.err.size(), use.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - use.size()), use) << r.err;
+  }
+
+  // The name comes from argument zero.
+  std::string dir = tmpdir();
+  std::string link = dir + "/brenvix.sh";
+  ASSERT_EQ(symlink(brenvix_bin.c_str(), link.c_str()), 0);
+  r = run({link, "-h"});
+  EXPECT_EQ(r.err, use);
+  unlink(link.c_str());
+  rmdir(dir.c_str());
+}
+
+std::map<std::string, std::string> probe(const std::string &out) {
+  std::map<std::string, std::string> m;
+  for (auto &l : lines(out)) {
+    size_t sp = 0;
+    if (l.compare(0, 5, "args=") == 0) {
+      m["args"] = l.substr(5);
+      continue;
+    }
+    while (sp < l.size()) {
+      size_t eq = l.find('=', sp);
+      if (eq == std::string::npos) break;
+      size_t end = l.find(' ', eq);
+      if (l.compare(0, 4, "fds=") == 0) end = std::string::npos;
+      m[l.substr(sp, eq - sp)] = l.substr(eq + 1, end == std::string::npos ? end : end - eq - 1);
+      if (end == std::string::npos) break;
+      sp = end + 1;
+    }
+  }
+  return m;
+}
+
+// The client runs on a terminal of 24 by 132 with echo and canonical input
+// off, in a session of its own with the terminal as its controlling one.
+TEST(Startup, WhatTheClientFinds) {
+  RunOpts o;
+  o.env = {"DISPLAY=:0", "BRENVIX_KEEP=yes"};
+  // A descriptor from 3 to 9 left open by the caller is closed; one from 10
+  // up is left open.
+  std::string cmd = "exec 5</dev/null 12</dev/null; exec " + brenvix_bin + " -- " + tclient_bin +
+                    " probe -v -t 3";
+  Result r = run({"bash", "-c", cmd}, o);
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto m = probe(r.out);
+  EXPECT_EQ(m["rows"], "24");
+  EXPECT_EQ(m["cols"], "132");
+  EXPECT_EQ(m["echo"], "0");
+  EXPECT_EQ(m["icanon"], "0");
+  EXPECT_EQ(m["vmin"], "1");
+  EXPECT_EQ(m["vtime"], "0");
+  EXPECT_EQ(m["sid"], "1");
+  EXPECT_EQ(m["ctty"], "1");
+  EXPECT_EQ(m["tty"], "111");
+  EXPECT_EQ(m["display"], "(unset)");
+  EXPECT_EQ(m["keep"], "yes");
+  EXPECT_EQ(m["fds"], " 12");
+  EXPECT_EQ(m["args"], tclient_bin + " probe -v -t 3");
+}
+
+// A session leader without a terminal (as under setsid) still gives the
+// client its own.
+TEST(Startup, FromASessionLeader) {
+  if (!have("setsid")) GTEST_SKIP() << "setsid (util-linux) is not installed";
+  Result r = run({"setsid", "-w", brenvix_bin, tclient_bin, "probe"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(probe(r.out)["ctty"], "1") << r.out;
+}
+
+TEST(Startup, ExecFailureReachesTheCaller) {
+  Result r = brenvix({"-d", "brenvix-no-such-client", "host"});
+  EXPECT_EQ(r.status, 0);
+  // The line passes the terminal, which turns LF into CR LF.
+  EXPECT_EQ(r.out, "brenvix: execvp() failed: No such file or directory\r\n");
+  EXPECT_EQ(r.err.compare(0, 6, "child "), 0) << r.err;
+}
+
+// Standard input that is a terminal is switched to non-canonical mode
+// without echo, and stays so; its other settings are kept.
+TEST(Startup, TerminalInput) {
+  int m = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(m, 0);
+  ASSERT_EQ(grantpt(m), 0);
+  ASSERT_EQ(unlockpt(m), 0);
+  int s = open(ptsname(m), O_RDWR | O_NOCTTY);
+  ASSERT_GE(s, 0);
+  struct termios before, after;
+  ASSERT_EQ(tcgetattr(s, &before), 0);
+  before.c_lflag |= ECHO | ICANON | ISIG;
+  before.c_cc[VTIME] = 3;
+  ASSERT_EQ(tcsetattr(s, TCSANOW, &before), 0);
+  RunOpts o;
+  o.infd = s;
+  Result r = brenvix({tclient_bin, "emit", "ok\n"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "ok\n");
+  ASSERT_EQ(tcgetattr(s, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_EQ(after.c_lflag & ISIG, (tcflag_t)ISIG);
+  EXPECT_EQ(after.c_cc[VMIN], 1);
+  EXPECT_EQ(after.c_cc[VTIME], 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(fcntl(s, F_GETFL) & O_NONBLOCK, 0) << "status flags not put back";
+  close(s);
+  close(m);
+}
+
+// Without a clone device the legacy search runs, finds no pairs on this
+// kind of system, and the allocation fails with ENOENT.
+TEST(Startup, NoCloneDevice) {
+  if (geteuid() != 0 || !have("unshare")) GTEST_SKIP() << "needs root and unshare (util-linux)";
+  std::string script =
+      "mount -t tmpfs none /dev 2>/dev/null || exit 99; touch /dev/null; "
+      "mount --bind /proc/self/fd/9 /dev/null 2>/dev/null; exec " + brenvix_bin + " sh -c true";
+  Result r = run({"sh", "-c", "exec 9</dev/null; exec unshare -m sh -c '" + script + "'"});
+  if (r.status == 99) GTEST_SKIP() << "this machine does not allow a private /dev: " << r.err;
+  EXPECT_EQ(r.status, 75) << r.err;
+  EXPECT_EQ(r.err, "brenvix: could not allocate pty: No such file or directory\n");
+}
+
+}  // namespace
