@@ -127,9 +127,10 @@ void writepty() {
 }
 
 void writeout() {
-  int bytes = ptyin ? pace(tbuf, tlen) : (int)tlen;
-  // A sequence that fills the buffer can never be completed: let it go.
-  if (bytes == 0 && tlen >= BUFMAX - 1) bytes = (int)tlen;
+  int bytes = pace(tbuf, tlen);
+  // A held sequence that can never be completed goes as it is: when the
+  // client's output has ended, or when it fills the whole buffer.
+  if (bytes == 0 && (!ptyin || tlen >= BUFMAX - 1)) bytes = (int)tlen;
   ssize_t n = write(STDOUT_FILENO, tbuf, (size_t)bytes);
   if (n > 0) {
     consume(tbuf, &tlen, n);

@@ -131,6 +131,7 @@ int main(int argc, char **argv) {
   if (cmd == "trapint" && argc > 3) {
     notefile = argv[2];
     signal(SIGINT, onint);
+    signal(SIGHUP, SIG_IGN);  // outlives the terminal to report the interrupt
     out("ready\n");
     sleepms(atol(argv[3]));
     return 0;
