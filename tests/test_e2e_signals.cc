@@ -1,0 +1,138 @@
+// The child's exit and a hang-up, the interrupt at the end, and the traces
+// of -d.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+int count(const std::string &s, const std::string &what) {
+  int n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+  return n;
+}
+
+std::string childpid(const std::string &err) {
+  std::smatch m;
+  if (std::regex_search(err, m, std::regex("child ([0-9]+)\n"))) return m[1];
+  return "";
+}
+
+std::string note(const std::string &dir) { return slurp(dir + "/note"); }
+
+TEST(Signals, ChildEndsDuringTheRelay) {
+  Result r = brenvix({"-d", tclient_bin, "emit", "x\\n", "@200", "y\\n"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "x\ny\n");
+  std::string pid = childpid(r.err);
+  ASSERT_NE(pid, "") << r.err;
+  EXPECT_EQ(r.err, "child " + pid + "\nGOT SIGNAL " + std::to_string(SIGCHLD) + "\nreap child " +
+                       pid + "\n");
+}
+
+// A hang-up ends the run after timeo idle seconds; the client, still
+// running, is interrupted, and the direct reaping call is traced.
+TEST(Signals, HangupEndsAfterIdleTimeout) {
+  std::string dir = tmpdir();
+  RunOpts o;
+  o.keepin = true;
+  o.signalon = "ready";
+  o.signo = SIGHUP;
+  Result r = brenvix({"-d", "-t", "1", tclient_bin, "trapint", dir + "/note", "10000"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_GE(r.secs, 1.0);
+  EXPECT_LT(r.secs, 4.0);
+  std::string pid = childpid(r.err);
+  std::string sigchld = "GOT SIGNAL " + std::to_string(SIGCHLD) + "\n";
+  EXPECT_EQ(r.err.find("child " + pid + "\nGOT SIGNAL 1\n" + sigchld), 0u) << r.err;
+  for (int i = 0; i < 100 && note(dir).empty(); i++) usleep(20000);
+  EXPECT_EQ(note(dir), "SIGINT\n");
+  // The client may have been collected by the direct call or after it.
+  std::string rest = r.err.substr(r.err.find(sigchld) + sigchld.size());
+  EXPECT_TRUE(rest == "" || rest == "reap child " + pid + "\n" ||
+              rest == sigchld + "reap child " + pid + "\n")
+      << r.err;
+  unlink((dir + "/note").c_str());
+  rmdir(dir.c_str());
+}
+
+// While the client keeps writing, a hang-up does not end the run; the
+// first idle wait does.
+TEST(Signals, HangupWhileBusy) {
+  std::vector<std::string> args{"-t", "1", tclient_bin, "emit", "start\\n"};
+  for (int i = 0; i < 12; i++) {
+    args.push_back("@250");
+    args.push_back("tick\\n");
+  }
+  args.push_back("@5000");
+  args.push_back("never\\n");
+  RunOpts o;
+  o.keepin = true;
+  o.signalon = "start";
+  o.signo = SIGHUP;
+  Result r = brenvix(args, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(count(r.out, "tick\n"), 12);
+  EXPECT_EQ(count(r.out, "never"), 0);
+  EXPECT_GE(r.secs, 3.5);
+  EXPECT_LT(r.secs, 6.5);
+}
+
+// A child the program did not fork is collected and traced, and changes
+// nothing: the run goes on to the client's own end.
+TEST(Signals, ForeignChild) {
+  std::string cmd = "sleep 0.5 & exec " + brenvix_bin + " -d -t 1 " + tclient_bin +
+                    " emit a\\\\n @2500 late\\\\n";
+  RunOpts o;
+  o.keepin = true;
+  Result r = run({"bash", "-c", cmd}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "a\nlate\n") << r.err;
+  std::string pid = childpid(r.err);
+  std::smatch m;
+  std::string err = r.err;
+  std::vector<std::string> reaped;
+  while (std::regex_search(err, m, std::regex("reap child ([0-9]+)\n"))) {
+    reaped.push_back(m[1]);
+    err = m.suffix();
+  }
+  ASSERT_EQ(reaped.size(), 2u) << r.err;
+  EXPECT_NE(reaped[0], pid);
+  EXPECT_EQ(reaped[1], pid);
+  EXPECT_EQ(count(r.err, "GOT SIGNAL " + std::to_string(SIGCHLD)), 2) << "an interrupt was sent";
+}
+
+// A client that fails at once, many times: every run ends promptly, and
+// none sends a signal (which would show as a second SIGCHLD trace from the
+// direct reaping call).
+TEST(Signals, ClientThatFailsAtOnce) {
+  for (int i = 0; i < 200; i++) {
+    RunOpts o;
+    o.timeout = 20;
+    Result r = brenvix({"-d", "brenvix-no-such-client", "x"}, o);
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.out, "brenvix: execvp() failed: No such file or directory\r\n");
+    ASSERT_LT(r.secs, 5.0);
+    std::string pid = childpid(r.err);
+    ASSERT_EQ(r.err, "child " + pid + "\nGOT SIGNAL " + std::to_string(SIGCHLD) + "\nreap child " +
+                         pid + "\n")
+        << "run " << i;
+  }
+}
+
+TEST(Signals, QuietWithoutDebug) {
+  RunOpts o;
+  o.keepin = true;
+  o.signalon = "x";
+  o.signo = SIGHUP;
+  Result r = brenvix({"-t", "1", tclient_bin, "emit", "x\\n", "@1500"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
