@@ -165,22 +165,70 @@ int windowstart(const char *buf, int from) {
   return start;
 }
 
-}  // namespace
-
-int filterfrom(char *buf, int len, int *clean) {
-  if (len > BUFMAX - 1) {
-    fprintf(stderr, "%s: filter: %d bytes exceed the buffer\n", progname, len);
-    abort();
+// Could the save-region-restore triple of entry 0 ever stand in the text?
+// Deletions only remove bytes, so only if the text holds it as a
+// subsequence.
+bool triplepossible(const char *buf, int n) {
+  const char *p = buf, *end = buf + n;
+  for (const char *t = lit[0]; *t; t++) {
+    p = (const char *)memchr(p, *t, (size_t)(end - p));
+    if (p == nullptr) return false;
+    p++;
   }
-  int from = *clean < len ? *clean : len;
-  int nul = from + (int)strcspn(buf + from, "\033\007");
-  int start = windowstart(buf, from);
-  if (nul >= len && start == from) {
-    *clean = len;
-    return len;
-  }
-  while (nul < len && buf[nul]) nul++;
+  return true;
+}
 
+bool at(const char *s, int w, const char *pat, int n) { return w >= n && memcmp(s + w - n, pat, (size_t)n) == 0; }
+
+// The length of a match of entries 1 to 11 that ends at s[w - 1], or 0.
+int suffixmatch(const char *s, int w) {
+  switch (s[w - 1]) {
+    case '8': return at(s, w, "\0338", 2) ? 2 : 0;
+    case 'J': return at(s, w, "\033[2J", 4) ? 4 : 0;
+    case 'K': return at(s, w, "\033[K", 3) ? 3 : at(s, w, "\033[2K", 4) ? 4 : 0;
+    case 'l':
+      return at(s, w, "\033[?6l", 5) || at(s, w, "\033[?7l", 5) ? 5 : at(s, w, "\033[?25l", 6) ? 6 : 0;
+    case 'h': return at(s, w, "\033[?25h", 6) ? 6 : 0;
+    case 'm': return at(s, w, "\033[7m", 4) ? 4 : 0;
+    case 'r':
+    case 'H': {
+      int k = w - 2;
+      for (int part = 0; part < 2; part++) {
+        int d = k;
+        while (k >= 0 && isdig(s[k])) k--;
+        if (k == d || k < 0 || s[k] != (part ? '[' : ';')) return 0;
+        k--;
+      }
+      return k >= 0 && s[k] == ESC ? w - k : 0;
+    }
+  }
+  return 0;
+}
+
+// Without entry 0 no two matches can overlap, so every order of deletions
+// ends in the same text; deleting each match as soon as its last byte is
+// pushed does it in one pass. Returns the new end; *low is the lowest
+// position that changed.
+int stackclean(char *buf, int from, int nul, int *low) {
+  int w = from;
+  *low = from;
+  for (int r = from; r < nul; r++) {
+    char c = buf[r];
+    if (c == BEL) continue;
+    buf[w++] = c;
+    int k = suffixmatch(buf, w);
+    if (k) {
+      w -= k;
+      if (w < *low) *low = w;
+    }
+  }
+  return w;
+}
+
+// The text's order of deletions, kept exactly: the lowest entry that
+// matches anywhere loses its leftmost match. Returns the new end of the
+// text before the NUL at nul; sets lo.
+int heapclean(char *buf, int start, int nul) {
   // The searchable text ends at the first NUL; link [start, nul].
   b = buf;
   lo = head = start;
@@ -217,14 +265,20 @@ int filterfrom(char *buf, int len, int *clean) {
     rescan(a);
   }
 
-  // Close the gaps, then turn ESC [0m and ESC E into CR LF. Neither can
-  // lie wholly in the bytes before lo, which were clean already.
+  // Close the gaps.
   int w = lo;
   if (gone) {
     for (int k = head; k != nul; k = nxt[k]) buf[w++] = buf[k];
   } else {
     w = nul;
   }
+  return w;
+}
+
+// Turns ESC [0m and ESC E into CR LF in the text [.., w) whose first
+// changed byte is at lo, and puts back what stood from the NUL at nul on.
+// Neither form can lie wholly in the bytes before lo, which were clean.
+int replace(char *buf, int len, int nul, int w, int *clean) {
   int r = lo >= 3 ? lo - 3 : 0, o = r;
   int end = w;
   while (r < end) {
@@ -244,6 +298,33 @@ int filterfrom(char *buf, int len, int *clean) {
   memmove(buf + o, buf + nul, (size_t)(len - nul) + 1);
   *clean = o;
   return o + (len - nul);
+}
+
+}  // namespace
+
+int filterfrom(char *buf, int len, int *clean) {
+  if (len > BUFMAX - 1) {
+    fprintf(stderr, "%s: filter: %d bytes exceed the buffer\n", progname, len);
+    abort();
+  }
+  int from = *clean < len ? *clean : len;
+  // The searchable text ends at the first NUL; only new bytes are looked at.
+  const char *z = (const char *)memchr(buf + from, '\0', (size_t)(len - from));
+  int nul = z ? (int)(z - buf) : len;
+  int start = windowstart(buf, from);
+  if (start == from && !memchr(buf + from, ESC, (size_t)(nul - from)) &&
+      !memchr(buf + from, BEL, (size_t)(nul - from))) {
+    *clean = nul;
+    return len;
+  }
+
+  int w;
+  if (!triplepossible(buf, nul)) {
+    w = stackclean(buf, from, nul, &lo);
+  } else {
+    w = heapclean(buf, start, nul);
+  }
+  return replace(buf, len, nul, w, clean);
 }
 
 int filter(char *buf, int len) {
