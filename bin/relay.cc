@@ -155,7 +155,11 @@ void writeout() {
 void setevents() {
   pfds[IN].events = in && !ineof && hlen < BUFMAX - 1 ? POLLIN : 0;
   pfds[OUT].events = out && tlen > 0 && (!outheld || !ptyin) ? POLLOUT : 0;
-  pfds[PTY].events = (short)((ptyin && tlen < BUFMAX - 1 ? POLLIN : 0) | (ptyout && hlen > 0 ? POLLOUT : 0));
+  // While lines wait to be written, the client is read only once a good
+  // part of the buffer is free: small reads between single-line writes
+  // would cost a system call each for nothing.
+  bool room = tlen < BUFMAX - 1 && (BUFMAX - 1 - tlen >= BUFMAX / 4 || tlen == 0 || outheld);
+  pfds[PTY].events = (short)((ptyin && room ? POLLIN : 0) | (ptyout && hlen > 0 ? POLLOUT : 0));
   if (draining) {
     // Only what can still move is watched, so that a hang-up that stays
     // reported does not wake every poll.
