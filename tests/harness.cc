@@ -70,8 +70,9 @@ Result run(const std::vector<std::string> &argv, const RunOpts &o) {
       kill(pid, SIGKILL);
       break;
     }
+    bool inputready = o.inputon.empty() || r.out.find(o.inputon) != std::string::npos;
     struct pollfd p[3] = {{ofd, POLLIN, 0}, {efd, POLLIN, 0},
-                          {off < o.input.size() ? wfd : -1, POLLOUT, 0}};
+                          {off < o.input.size() && inputready ? wfd : -1, POLLOUT, 0}};
     poll(p, 3, 20);
     if (p[0].revents) {
       char buf[65536];

@@ -28,6 +28,7 @@ struct RunOpts {
   std::string signalon;     // once standard output holds this text...
   int signo = 0;            // ...send this signal to the program
   std::string closeon;      // once standard output holds this, stop reading it
+  std::string inputon;      // write the input only once standard output holds this
 };
 
 extern std::string brenvix_bin, tclient_bin, menudevice_bin;

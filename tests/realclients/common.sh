@@ -1,0 +1,52 @@
+# Shared by the real-client tests: tools, a free port, clean-up.
+# Outside CI a missing tool skips the test (status 77); in CI it fails.
+need() {
+  if ! command -v "$1" >/dev/null 2>&1; then
+    if [ "${CI:-}" = true ]; then
+      echo "FAIL: $1 is not installed (Debian package $2)"
+      exit 1
+    fi
+    echo "SKIP: $1 is not installed (Debian package $2)"
+    exit 77
+  fi
+}
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+freeport() {
+  local p i
+  for i in $(seq 1 100); do
+    p=$((20000 + RANDOM % 30000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+      echo "$p"
+      return 0
+    fi
+  done
+  return 1
+}
+
+waitport() {
+  local i
+  for i in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Checks a session's log: no sequence of the table, the whole listing, and
+# no process of the session left.
+checksession() {
+  local log=$1 host=$2 count=$3 checkclean=$4
+  "$checkclean" "$log" || fail "a screen-control sequence reached the caller"
+  local n
+  n=$(grep -c "^interface GigabitEthernet0/" <(tr -d '\r' <"$log"))
+  [ "$n" = "$count" ] || fail "the listing has $n interfaces of $count"
+  grep -q "^end$" <(tr -d '\r' <"$log") || fail "the listing did not end"
+  grep -q "Bye\." "$log" || fail "no logout"
+  sleep 0.5
+  if pgrep -f "menudevice $host " >/dev/null; then fail "a device process was left behind"; fi
+}

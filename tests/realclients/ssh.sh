@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# OpenSSH end to end: an sshd of our own on loopback whose forced command is
+# the sample device, brenvix around the ssh client, expect as the caller.
+# ssh.sh BRENVIX MENUDEVICE CHECKCLEAN
+set -u
+. "$(dirname "$0")/common.sh"
+need sshd openssh-server
+need ssh openssh-client
+need ssh-keygen openssh-client
+need expect expect
+brenvix=$(readlink -f "$1") device=$(readlink -f "$2") checkclean=$(readlink -f "$3")
+count=300
+dir=$(mktemp -d /tmp/brenvix-ssh-XXXXXX)
+sshdpid=
+cleanup() {
+  [ -n "$sshdpid" ] && kill "$sshdpid" 2>/dev/null
+  wait 2>/dev/null
+  [ -n "${KEEP:-}" ] || rm -rf "$dir"
+}
+trap cleanup EXIT
+
+ssh-keygen -q -t ed25519 -N '' -f "$dir/hostkey" || fail "ssh-keygen"
+ssh-keygen -q -t ed25519 -N '' -f "$dir/userkey" || fail "ssh-keygen"
+cp "$dir/userkey.pub" "$dir/authorized_keys"
+chmod 700 "$dir"
+port=$(freeport) || fail "no free port"
+cat >"$dir/sshd_config" <<CONF
+Port $port
+ListenAddress 127.0.0.1
+HostKey $dir/hostkey
+PidFile $dir/sshd.pid
+AuthorizedKeysFile $dir/authorized_keys
+PubkeyAuthentication yes
+PasswordAuthentication no
+KbdInteractiveAuthentication no
+UsePAM no
+StrictModes no
+PermitRootLogin prohibit-password
+ForceCommand $device sw1 $count
+PrintMotd no
+PrintLastLog no
+CONF
+[ "$(id -u)" = 0 ] && mkdir -p /run/sshd
+"$(command -v sshd)" -D -f "$dir/sshd_config" -E "$dir/sshd.log" &
+sshdpid=$!
+waitport "$port" || { cat "$dir/sshd.log"; fail "sshd did not start"; }
+
+expect "$(dirname "$0")/session.exp" sw1 "$dir/session.log" \
+  "$brenvix" ssh -p "$port" -i "$dir/userkey" -o StrictHostKeyChecking=no \
+  -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR "$(id -un)@127.0.0.1"
+status=$?
+[ "$status" = 0 ] || { tail -c 2000 "$dir/session.log"; cat "$dir/sshd.log"; fail "the session ended with $status"; }
+checksession "$dir/session.log" sw1 "$count" "$checkclean"
+echo "ssh session: clean, $count interfaces, status 0"
