@@ -12,11 +12,12 @@ all: $(BUILD)/Makefile
 $(BUILD)/Makefile: CMakeLists.txt
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
-demo: all
+demo: $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS) --target brenvix menudevice
 	sh examples/demo.sh $(BUILD)
 
 check: all
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 bench: all
 	sh bench/run.sh $(BUILD)

@@ -55,7 +55,7 @@ void reapchild(int sig) {
 void reapend(bool closed) {
   // A client that has closed its terminal is ending: its exit is given a
   // moment to be collected, so that no interrupt goes to a finished client.
-  for (int i = 0; closed && child != 0 && i < 20; i++) {
+  for (int i = 0; closed && child != 0 && i < 100; i++) {
     struct timespec ts = {0, 5 * 1000 * 1000};
     nanosleep(&ts, nullptr);
   }

@@ -146,7 +146,6 @@ TEST(Relay, CallerStreamsPutBack) {
 TEST(Relay, BurstThenExit) {
   for (long n : {16L << 10, 1L << 20, 16L << 20}) {
     for (bool slow : {false, true}) {
-      if (slow && n > (4L << 20)) continue;
       RunOpts o;
       o.timeout = 120;
       if (slow) {
@@ -161,6 +160,27 @@ TEST(Relay, BurstThenExit) {
       EXPECT_TRUE(r.out == want.out) << (slow ? "slow " : "fast ") << n;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A wait that fails every time is given up after a while: status 74, one
+// line saying so, and the client is interrupted as at any end.
+TEST(Relay, WaitThatAlwaysFails) {
+  std::string dir = tmpdir(), note = dir + "/note";
+  RunOpts o;
+  o.keepin = true;
+  o.env = {std::string("LD_PRELOAD=") + FAILPOLL_LIB, "ASAN_OPTIONS=verify_asan_link_order=0"};
+  Result r = brenvix({tclient_bin, "trapint", note, "8000"}, o);
+  EXPECT_EQ(r.status, 74);
+  EXPECT_EQ(r.err, "brenvix: poll() failed: Cannot allocate memory\n");
+  EXPECT_LT(r.secs, 5.0);
+  for (int i = 0; i < 100 && slurp(note).empty(); i++) usleep(20000);
+  EXPECT_EQ(slurp(note), "SIGINT\n");
+  unlink(note.c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace

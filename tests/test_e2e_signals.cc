@@ -52,11 +52,13 @@ TEST(Signals, HangupEndsAfterIdleTimeout) {
   EXPECT_EQ(r.err.find("child " + pid + "\nGOT SIGNAL 1\n" + sigchld), 0u) << r.err;
   for (int i = 0; i < 100 && note(dir).empty(); i++) usleep(20000);
   EXPECT_EQ(note(dir), "SIGINT\n");
-  // The client may have been collected by the direct call or after it.
+  // The client is collected by the direct call or by the handler when its
+  // exit signal comes, before or after the program ends; the handler may
+  // also find nothing left to collect.
   std::string rest = r.err.substr(r.err.find(sigchld) + sigchld.size());
-  EXPECT_TRUE(rest == "" || rest == "reap child " + pid + "\n" ||
-              rest == sigchld + "reap child " + pid + "\n")
-      << r.err;
+  EXPECT_LE(count(rest, sigchld), 1) << r.err;
+  for (size_t at; (at = rest.find(sigchld)) != std::string::npos;) rest.erase(at, sigchld.size());
+  EXPECT_TRUE(rest == "" || rest == "reap child " + pid + "\n") << r.err;
   unlink((dir + "/note").c_str());
   rmdir(dir.c_str());
 }
