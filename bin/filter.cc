@@ -276,10 +276,10 @@ int heapclean(char *buf, int start, int nul) {
 }
 
 // Turns ESC [0m and ESC E into CR LF in the text [.., w) whose first
-// changed byte is at lo, and puts back what stood from the NUL at nul on.
-// Neither form can lie wholly in the bytes before lo, which were clean.
-int replace(char *buf, int len, int nul, int w, int *clean) {
-  int r = lo >= 3 ? lo - 3 : 0, o = r;
+// changed byte is at first, and puts back what stood from the NUL at nul on.
+// Neither form can lie wholly in the bytes before first, which were clean.
+int replace(char *buf, int len, int nul, int first, int w, int *clean) {
+  int r = first >= 3 ? first - 3 : 0, o = r;
   int end = w;
   while (r < end) {
     if (buf[r] == ESC && r + 1 < end && buf[r + 1] == 'E') {
@@ -318,13 +318,14 @@ int filterfrom(char *buf, int len, int *clean) {
     return len;
   }
 
-  int w;
+  int first, w;
   if (!triplepossible(buf, nul)) {
-    w = stackclean(buf, from, nul, &lo);
+    w = stackclean(buf, from, nul, &first);
   } else {
     w = heapclean(buf, start, nul);
+    first = lo;
   }
-  return replace(buf, len, nul, w, clean);
+  return replace(buf, len, nul, first, w, clean);
 }
 
 int filter(char *buf, int len) {

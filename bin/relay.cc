@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -95,8 +94,9 @@ void dropout() {
   tclean = 0;
 }
 
-// Ends the session part of the run. in: keep reading standard input to its
-// end (it hung up with data possibly left); otherwise read it once more.
+// Ends the session part of the run. Standard input that hung up is read to
+// its end, since what its writer left there is still the caller's input;
+// otherwise it is read once more.
 void startdrain() {
   draining = true;
   if (!ptyout) {
@@ -107,8 +107,8 @@ void startdrain() {
     dropout();
     ptyin = false;
   }
-  if (in && !inhup) {
-    if (hlen < BUFMAX - 1) readin();
+  if (in && (!inhup || ineof)) {
+    if (!ineof && hlen < BUFMAX - 1) readin();
     in = false;
   }
 }
@@ -253,10 +253,11 @@ int relay(int ptym, char *h, char *t) {
     long wait = draining ? (limit > quiet ? limit - quiet : 0) : limit;
     if (ineof && inreg && in && wait > RETRY) wait = RETRY;
     int bytes = poll(pfds, 3, (int)wait);
+    if (bytes >= 0) fails = 0;
 
     if (bytes == 0) {
       quiet = quiet + wait < limit ? quiet + wait : limit;
-      ineof = false;  // a regular file is read again: it may have grown
+      if (inreg) ineof = false;  // a regular file is read again: it may have grown
       if (quiet < limit) continue;
       if (draining) break;
       if (sigrx) startdrain();
@@ -277,7 +278,6 @@ int relay(int ptym, char *h, char *t) {
       fprintf(stderr, "%s: poll() failed: %s\n", progname, strerror(errno));
       break;
     }
-    fails = 0;
     if (!pass() && !draining) startdrain();
   }
 
