@@ -11,6 +11,20 @@ need() {
   fi
 }
 
+# The session's work directory and its server: when the script ends the
+# server is stopped and the directory removed (kept when KEEP is set).
+server=
+session() {
+  brenvix=$(readlink -f "$2") device=$(readlink -f "$3") checkclean=$(readlink -f "$4")
+  dir=$(mktemp -d "/tmp/brenvix-$1-XXXXXX")
+  trap endsession EXIT
+}
+endsession() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null
+  wait 2>/dev/null
+  [ -n "${KEEP:-}" ] || rm -rf "$dir"
+}
+
 fail() {
   echo "FAIL: $*"
   exit 1
@@ -48,5 +62,5 @@ checksession() {
   grep -q "^end$" <(tr -d '\r' <"$log") || fail "the listing did not end"
   grep -q "Bye\." "$log" || fail "no logout"
   sleep 0.5
-  if pgrep -f "menudevice $host " >/dev/null; then fail "a device process was left behind"; fi
+  if pgrep -f "^$device $host " >/dev/null; then fail "a device process was left behind"; fi
 }

@@ -8,16 +8,8 @@ need sshd openssh-server
 need ssh openssh-client
 need ssh-keygen openssh-client
 need expect expect
-brenvix=$(readlink -f "$1") device=$(readlink -f "$2") checkclean=$(readlink -f "$3")
 count=300
-dir=$(mktemp -d /tmp/brenvix-ssh-XXXXXX)
-sshdpid=
-cleanup() {
-  [ -n "$sshdpid" ] && kill "$sshdpid" 2>/dev/null
-  wait 2>/dev/null
-  [ -n "${KEEP:-}" ] || rm -rf "$dir"
-}
-trap cleanup EXIT
+session ssh "$@"
 
 ssh-keygen -q -t ed25519 -N '' -f "$dir/hostkey" || fail "ssh-keygen"
 ssh-keygen -q -t ed25519 -N '' -f "$dir/userkey" || fail "ssh-keygen"
@@ -42,7 +34,7 @@ PrintLastLog no
 CONF
 [ "$(id -u)" = 0 ] && mkdir -p /run/sshd
 "$(command -v sshd)" -D -f "$dir/sshd_config" -E "$dir/sshd.log" &
-sshdpid=$!
+server=$!
 waitport "$port" || { cat "$dir/sshd.log"; fail "sshd did not start"; }
 
 expect "$(dirname "$0")/session.exp" sw1 "$dir/session.log" \
@@ -51,4 +43,5 @@ expect "$(dirname "$0")/session.exp" sw1 "$dir/session.log" \
 status=$?
 [ "$status" = 0 ] || { tail -c 2000 "$dir/session.log"; cat "$dir/sshd.log"; fail "the session ended with $status"; }
 checksession "$dir/session.log" sw1 "$count" "$checkclean"
+pgrep -f "ssh -p $port " >/dev/null && fail "the client or the program was left behind"
 echo "ssh session: clean, $count interfaces, status 0"

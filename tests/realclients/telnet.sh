@@ -7,29 +7,17 @@ set -u
 need telnet telnet
 need socat socat
 need expect expect
-brenvix=$(readlink -f "$1") device=$(readlink -f "$2") checkclean=$(readlink -f "$3")
 count=300
-dir=$(mktemp -d /tmp/brenvix-telnet-XXXXXX)
-socatpid=
-cleanup() {
-  [ -n "$socatpid" ] && kill "$socatpid" 2>/dev/null
-  wait 2>/dev/null
-  [ -n "${KEEP:-}" ] || rm -rf "$dir"
-}
-trap cleanup EXIT
+session telnet "$@"
 
 port=$(freeport) || fail "no free port"
-socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "EXEC:$device sw2 $count" 2>"$dir/socat.log" &
-socatpid=$!
+socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" "EXEC:$device sw2 $count" 2>"$dir/socat.log" &
+server=$!
 waitport "$port" || fail "the service did not start"
-# waitport's probe took the listener's one connection: start it again.
-wait "$socatpid" 2>/dev/null
-socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "EXEC:$device sw2 $count" 2>"$dir/socat.log" &
-socatpid=$!
-sleep 0.3
 
 expect "$(dirname "$0")/session.exp" sw2 "$dir/session.log" "$brenvix" telnet 127.0.0.1 "$port"
 status=$?
 [ "$status" = 0 ] || { tail -c 2000 "$dir/session.log"; cat "$dir/socat.log"; fail "the session ended with $status"; }
 checksession "$dir/session.log" sw2 "$count" "$checkclean"
+pgrep -f "telnet 127.0.0.1 $port" >/dev/null && fail "the client or the program was left behind"
 echo "telnet session: clean, $count interfaces, status 0"
