@@ -5,15 +5,22 @@
 // The table's meaning is that of repeated searches: the lowest-numbered
 // entry that matches anywhere loses its leftmost match, and the search
 // starts again over the shortened text, until no entry from 0 to 12
-// matches; then every ESC [0m and ESC E becomes CR LF. The order matters
-// because entry 0 (ESC 7 ESC [1;24r ESC 8) contains entries 1 and 4, and
-// a deletion can join bytes into a new match.
+// matches; then every ESC [0m and ESC E becomes CR LF. A deletion can join
+// bytes into a new match.
 //
-// This file computes the same result without rescanning. The bytes of the
-// window are kept as a linked list in original order, so "leftmost" is the
-// smallest index; every match found goes into a heap per entry; a deletion
-// can only create matches that start at one of the last three ESCs before
-// the place where it joined two pieces, so only those are tried again.
+// This file gives the same result without rescanning, in one of two ways.
+// Order only matters through entry 0 (ESC 7 ESC [1;24r ESC 8), which
+// contains entries 1 and 4; no other two matches can overlap. So text that
+// cannot hold entry 0 is cleaned in one pass that deletes each match as its
+// last byte arrives. Other text keeps the table's order exactly: its bytes
+// are linked in their original order, so "leftmost" is the smallest index;
+// every match found goes into a heap per entry; and a deletion can only
+// create matches that start at one of the last three ESCs before the place
+// where it joined two pieces, so only those are tried again.
+//
+// The relay tells the cleaner how much of the buffer is clean already (the
+// bytes it held from earlier reads), and the work starts where a match can
+// still begin.
 #include "brenvix.h"
 
 #include <cstdio>

@@ -23,15 +23,13 @@ size_t mystrcspn(const char *s, const char *charset) { return strcspn(s, charset
 
 int expectmore(const char *buf, int len) {
   unsigned char c = (unsigned char)buf[1];
-  bool (*end)(unsigned char);
-  if (c == '[' || isdigitc(c))
-    end = isletter;
-  else if (c == '#')
-    end = isdigitc;
-  else
-    return 0;
-  for (int i = 2; i < len; i++)
-    if (end((unsigned char)buf[i])) return 0;
+  // After "[" or a digit a letter ends the sequence; after "#" a digit.
+  bool csi = c == '[' || isdigitc(c);
+  if (!csi && c != '#') return 0;
+  for (int i = 2; i < len; i++) {
+    unsigned char b = (unsigned char)buf[i];
+    if (csi ? isletter(b) : isdigitc(b)) return 0;
+  }
   return 1;
 }
 
