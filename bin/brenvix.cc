@@ -199,20 +199,19 @@ int brenvix(int argc, char **argv) {
 
   // Standard input and output are shared with the caller: their flags are
   // put back as they were found when the run ends.
-  int inflags = fcntl(STDIN_FILENO, F_GETFL), outflags = fcntl(STDOUT_FILENO, F_GETFL);
-  int changed = 0;
   const int fds[3] = {ptym, STDIN_FILENO, STDOUT_FILENO};
-  const int was[3] = {fcntl(ptym, F_GETFL), inflags, outflags};
-  for (; changed < 3; changed++) {
-    if (was[changed] == -1 || fcntl(fds[changed], F_SETFL, was[changed] | O_NONBLOCK) != 0) {
+  int was[3];
+  for (int i = 0; i < 3; i++) was[i] = fcntl(fds[i], F_GETFL);
+  for (int i = 0; i < 3; i++) {
+    if (was[i] == -1 || fcntl(fds[i], F_SETFL, was[i] | O_NONBLOCK) != 0) {
       fprintf(stderr, "%s: fcntl(NONBLOCK) failed: %s\n", progname, strerror(errno));
-      while (--changed > 0) fcntl(fds[changed], F_SETFL, was[changed]);
+      while (--i > 0) fcntl(fds[i], F_SETFL, was[i]);
       exit(EX_OSERR);
     }
   }
 
   int rval = relay(ptym, hbuf, tbuf);
-  fcntl(STDOUT_FILENO, F_SETFL, outflags);
-  fcntl(STDIN_FILENO, F_SETFL, inflags);
+  fcntl(STDOUT_FILENO, F_SETFL, was[2]);
+  fcntl(STDIN_FILENO, F_SETFL, was[1]);
   return rval;
 }
