@@ -140,6 +140,22 @@ void extend(int c) {
   lo = c;
 }
 
+// Whether byte y can follow byte x inside a match of entries 0 to 11: a
+// deletion that joins x to y can only create a match if it can.
+bool follows(char x, char y) {
+  if (isdig(x) && (isdig(y) || y == ';' || y == 'r' || y == 'H')) return true;
+  if (x == ';' && isdig(y)) return true;
+  if (x == '[' && isdig(y)) return true;
+  static const char pairs[][2] = {
+      {ESC, '7'}, {'7', ESC}, {ESC, '['}, {'r', ESC}, {ESC, '8'}, {'2', 'J'}, {'2', 'K'},
+      {'[', '?'}, {'?', '6'}, {'6', 'l'}, {'?', '7'}, {'7', 'l'}, {'?', '2'}, {'2', '5'},
+      {'5', 'h'}, {'5', 'l'}, {'[', 'K'}, {'7', 'm'},
+  };
+  for (auto &p : pairs)
+    if (p[0] == x && p[1] == y) return true;
+  return false;
+}
+
 // Tries the last three ESCs at or before node a, whose bytes up to a could
 // begin a match, and queues what matches there.
 void rescan(int a) {
@@ -269,7 +285,7 @@ int heapclean(char *buf, int start, int nul) {
     else
       head = after;
     prv[after] = a;
-    rescan(a);
+    if (a >= 0 && follows(b[a], b[after])) rescan(a);
   }
 
   // Close the gaps.
