@@ -1,5 +1,6 @@
 // The child's exit and a hang-up, the interrupt at the end, and the traces
 // of -d.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -135,6 +136,29 @@ TEST(Signals, QuietWithoutDebug) {
   Result r = brenvix({"-t", "1", tclient_bin, "emit", "x\\n", "@1500"}, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// With standard input at its end (/dev/null) the relay has nothing to wait
+// for on it; a hang-up still ends the run after the idle timeout.
+TEST(Signals, HangupWithInputAtItsEnd) {
+  std::string dir = tmpdir();
+  RunOpts o;
+  o.infd = open("/dev/null", O_RDONLY);
+  o.signalon = "ready";
+  o.signo = SIGHUP;
+  Result r = brenvix({"-t", "1", tclient_bin, "trapint", dir + "/note", "10000"}, o);
+  close(o.infd);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_GE(r.secs, 1.0);
+  EXPECT_LT(r.secs, 4.0);
+  for (int i = 0; i < 100 && note(dir).empty(); i++) usleep(20000);
+  EXPECT_EQ(note(dir), "SIGINT\n");
+  unlink((dir + "/note").c_str());
+  rmdir(dir.c_str());
 }
 
 }  // namespace
