@@ -162,3 +162,15 @@ std::string slurp(const std::string &path) {
   ss << f.rdbuf();
   return ss.str();
 }
+
+Note::Note() : path(), dir(tmpdir()) { path = dir + "/note"; }
+
+Note::~Note() {
+  unlink(path.c_str());
+  rmdir(dir.c_str());
+}
+
+std::string Note::wait() const {
+  for (int i = 0; i < 100 && slurp(path).empty(); i++) usleep(20000);
+  return slurp(path);
+}

@@ -42,4 +42,17 @@ std::string tmpdir();
 bool have(const char *tool);
 std::string slurp(const std::string &path);
 
+// A file in a directory of its own where a trapint client notes the
+// interrupt it receives; both go when the test ends.
+struct Note {
+  Note();
+  ~Note();
+  std::string path;
+  // What the client noted, once it has (within two seconds).
+  std::string wait() const;
+
+ private:
+  std::string dir;
+};
+
 #endif

@@ -102,19 +102,16 @@ TEST(Relay, Ends) {
 // A write to standard output that fails loses output: status 74, said once,
 // and the client is interrupted at the end.
 TEST(Relay, FailedOutputIsAnError) {
-  std::string dir = tmpdir(), note = dir + "/note";
+  Note note;
   RunOpts o;
   o.outfd = open("/dev/full", O_WRONLY);
   ASSERT_GE(o.outfd, 0);
-  Result r = brenvix({tclient_bin, "trapint", note, "5000"}, o);
+  Result r = brenvix({tclient_bin, "trapint", note.path, "5000"}, o);
   close(o.outfd);
   EXPECT_EQ(r.status, 74);
   EXPECT_EQ(r.err, "brenvix: write() failed: No space left on device\n");
   EXPECT_LT(r.secs, 4.0);
-  for (int i = 0; i < 100 && slurp(note).empty(); i++) usleep(20000);
-  EXPECT_EQ(slurp(note), "SIGINT\n");
-  unlink(note.c_str());
-  rmdir(dir.c_str());
+  EXPECT_EQ(note.wait(), "SIGINT\n");
 }
 
 bool nonblocking(int fd) { return fcntl(fd, F_GETFL) & O_NONBLOCK; }
@@ -170,18 +167,15 @@ namespace {
 // A wait that fails every time is given up after a while: status 74, one
 // line saying so, and the client is interrupted as at any end.
 TEST(Relay, WaitThatAlwaysFails) {
-  std::string dir = tmpdir(), note = dir + "/note";
+  Note note;
   RunOpts o;
   o.keepin = true;
   o.env = {std::string("LD_PRELOAD=") + FAILPOLL_LIB, "ASAN_OPTIONS=verify_asan_link_order=0"};
-  Result r = brenvix({tclient_bin, "trapint", note, "8000"}, o);
+  Result r = brenvix({tclient_bin, "trapint", note.path, "8000"}, o);
   EXPECT_EQ(r.status, 74);
   EXPECT_EQ(r.err, "brenvix: poll() failed: Cannot allocate memory\n");
   EXPECT_LT(r.secs, 5.0);
-  for (int i = 0; i < 100 && slurp(note).empty(); i++) usleep(20000);
-  EXPECT_EQ(slurp(note), "SIGINT\n");
-  unlink(note.c_str());
-  rmdir(dir.c_str());
+  EXPECT_EQ(note.wait(), "SIGINT\n");
 }
 
 }  // namespace

@@ -24,7 +24,6 @@ std::string childpid(const std::string &err) {
   return "";
 }
 
-std::string note(const std::string &dir) { return slurp(dir + "/note"); }
 
 TEST(Signals, ChildEndsDuringTheRelay) {
   Result r = brenvix({"-d", tclient_bin, "emit", "x\\n", "@200", "y\\n"});
@@ -39,20 +38,19 @@ TEST(Signals, ChildEndsDuringTheRelay) {
 // A hang-up ends the run after timeo idle seconds; the client, still
 // running, is interrupted, and the direct reaping call is traced.
 TEST(Signals, HangupEndsAfterIdleTimeout) {
-  std::string dir = tmpdir();
+  Note note;
   RunOpts o;
   o.keepin = true;
   o.signalon = "ready";
   o.signo = SIGHUP;
-  Result r = brenvix({"-d", "-t", "1", tclient_bin, "trapint", dir + "/note", "10000"}, o);
+  Result r = brenvix({"-d", "-t", "1", tclient_bin, "trapint", note.path, "10000"}, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_GE(r.secs, 1.0);
   EXPECT_LT(r.secs, 4.0);
   std::string pid = childpid(r.err);
   std::string sigchld = "GOT SIGNAL " + std::to_string(SIGCHLD) + "\n";
   EXPECT_EQ(r.err.find("child " + pid + "\nGOT SIGNAL 1\n" + sigchld), 0u) << r.err;
-  for (int i = 0; i < 100 && note(dir).empty(); i++) usleep(20000);
-  EXPECT_EQ(note(dir), "SIGINT\n");
+  EXPECT_EQ(note.wait(), "SIGINT\n");
   // The client is collected by the direct call or by the handler when its
   // exit signal comes, before or after the program ends; the handler may
   // also find nothing left to collect.
@@ -60,8 +58,6 @@ TEST(Signals, HangupEndsAfterIdleTimeout) {
   EXPECT_LE(count(rest, sigchld), 1) << r.err;
   for (size_t at; (at = rest.find(sigchld)) != std::string::npos;) rest.erase(at, sigchld.size());
   EXPECT_TRUE(rest == "" || rest == "reap child " + pid + "\n") << r.err;
-  unlink((dir + "/note").c_str());
-  rmdir(dir.c_str());
 }
 
 // While the client keeps writing, a hang-up does not end the run; the
@@ -145,20 +141,17 @@ namespace {
 // With standard input at its end (/dev/null) the relay has nothing to wait
 // for on it; a hang-up still ends the run after the idle timeout.
 TEST(Signals, HangupWithInputAtItsEnd) {
-  std::string dir = tmpdir();
+  Note note;
   RunOpts o;
   o.infd = open("/dev/null", O_RDONLY);
   o.signalon = "ready";
   o.signo = SIGHUP;
-  Result r = brenvix({"-t", "1", tclient_bin, "trapint", dir + "/note", "10000"}, o);
+  Result r = brenvix({"-t", "1", tclient_bin, "trapint", note.path, "10000"}, o);
   close(o.infd);
   EXPECT_EQ(r.status, 0);
   EXPECT_GE(r.secs, 1.0);
   EXPECT_LT(r.secs, 4.0);
-  for (int i = 0; i < 100 && note(dir).empty(); i++) usleep(20000);
-  EXPECT_EQ(note(dir), "SIGINT\n");
-  unlink((dir + "/note").c_str());
-  rmdir(dir.c_str());
+  EXPECT_EQ(note.wait(), "SIGINT\n");
 }
 
 }  // namespace
