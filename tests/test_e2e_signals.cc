@@ -155,3 +155,26 @@ TEST(Signals, HangupWithInputAtItsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// -t values below 1, or without digits, give an idle timeout of 1 second.
+TEST(Signals, TimeoutForms) {
+  for (auto form : {std::vector<std::string>{"-t0"}, std::vector<std::string>{"-t", "abc"},
+                    std::vector<std::string>{"-t-5"}}) {
+    Note note;
+    RunOpts o;
+    o.keepin = true;
+    o.signalon = "ready";
+    o.signo = SIGHUP;
+    std::vector<std::string> args = form;
+    args.insert(args.end(), {tclient_bin, "trapint", note.path, "10000"});
+    Result r = brenvix(args, o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_GE(r.secs, 1.0) << form[0];
+    EXPECT_LT(r.secs, 3.0) << form[0];
+    EXPECT_EQ(note.wait(), "SIGINT\n");
+  }
+}
+
+}  // namespace
