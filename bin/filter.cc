@@ -143,16 +143,12 @@ void extend(int c) {
 // Whether byte y can follow byte x inside a match of entries 0 to 11: a
 // deletion that joins x to y can only create a match if it can.
 bool follows(char x, char y) {
+  // The digit runs of entries 4 and 5.
   if (isdig(x) && (isdig(y) || y == ';' || y == 'r' || y == 'H')) return true;
-  if (x == ';' && isdig(y)) return true;
-  if (x == '[' && isdig(y)) return true;
-  static const char pairs[][2] = {
-      {ESC, '7'}, {'7', ESC}, {ESC, '['}, {'r', ESC}, {ESC, '8'}, {'2', 'J'}, {'2', 'K'},
-      {'[', '?'}, {'?', '6'}, {'6', 'l'}, {'?', '7'}, {'7', 'l'}, {'?', '2'}, {'2', '5'},
-      {'5', 'h'}, {'5', 'l'}, {'[', 'K'}, {'7', 'm'},
-  };
-  for (auto &p : pairs)
-    if (p[0] == x && p[1] == y) return true;
+  if ((x == ';' || x == '[') && isdig(y)) return true;
+  for (int e = 0; e < 12; e++)
+    for (const char *p = lit[e]; p && p[0] && p[1]; p++)
+      if (p[0] == x && p[1] == y) return true;
   return false;
 }
 
@@ -201,29 +197,24 @@ bool triplepossible(const char *buf, int n) {
   return true;
 }
 
-bool at(const char *s, int w, const char *pat, int n) { return w >= n && memcmp(s + w - n, pat, (size_t)n) == 0; }
-
 // The length of a match of entries 1 to 11 that ends at s[w - 1], or 0.
 int suffixmatch(const char *s, int w) {
-  switch (s[w - 1]) {
-    case '8': return at(s, w, "\0338", 2) ? 2 : 0;
-    case 'J': return at(s, w, "\033[2J", 4) ? 4 : 0;
-    case 'K': return at(s, w, "\033[K", 3) ? 3 : at(s, w, "\033[2K", 4) ? 4 : 0;
-    case 'l':
-      return at(s, w, "\033[?6l", 5) || at(s, w, "\033[?7l", 5) ? 5 : at(s, w, "\033[?25l", 6) ? 6 : 0;
-    case 'h': return at(s, w, "\033[?25h", 6) ? 6 : 0;
-    case 'm': return at(s, w, "\033[7m", 4) ? 4 : 0;
-    case 'r':
-    case 'H': {
-      int k = w - 2;
-      for (int part = 0; part < 2; part++) {
-        int d = k;
-        while (k >= 0 && isdig(s[k])) k--;
-        if (k == d || k < 0 || s[k] != (part ? '[' : ';')) return 0;
-        k--;
-      }
-      return k >= 0 && s[k] == ESC ? w - k : 0;
+  char c = s[w - 1];
+  if (c == 'r' || c == 'H') {
+    int k = w - 2;
+    for (int part = 0; part < 2; part++) {
+      int d = k;
+      while (k >= 0 && isdig(s[k])) k--;
+      if (k == d || k < 0 || s[k] != (part ? '[' : ';')) return 0;
+      k--;
     }
+    return k >= 0 && s[k] == ESC ? w - k : 0;
+  }
+  if (c != '8' && c != 'J' && c != 'K' && c != 'l' && c != 'h' && c != 'm') return 0;
+  for (int e = 1; e < 12; e++) {
+    if (!lit[e]) continue;
+    int n = (int)strlen(lit[e]);
+    if (lit[e][n - 1] == c && w >= n && memcmp(s + w - n, lit[e], (size_t)n) == 0) return n;
   }
   return 0;
 }
