@@ -71,7 +71,7 @@ void throughputs() {
     long bytes;
   } rows[] = {
       {"brenvix", "plain", 64L << 20}, {"copy", "plain", 64L << 20},
-      {"literal", "plain", 4L << 20},  {"brenvix", "redraw", 16L << 20},
+      {"literal", "plain", 16L << 20},  {"brenvix", "redraw", 16L << 20},
       {"copy", "redraw", 16L << 20},   {"literal", "redraw", 256L << 10},
   };
   printf("%-8s %-7s %8s %10s %12s\n", "relay", "stream", "MiB", "MiB/s", "CPU ms/MiB");
