@@ -52,4 +52,27 @@ size_t mystrcspn(const char *s, const char *charset);
 int expectmore(const char *buf, int len);
 int pace(const char *tbuf, ssize_t tlen);
 
+// pacing.cc: client output on its way to standard output. The held bytes
+// are buf[off .. off + len), cleaned, with a NUL behind them; written bytes
+// leave by advancing off, and the rest moves to the front only when a read
+// needs the room. The relay and the tests drive the same calls.
+struct outq {
+  char *buf;      // BUFMAX bytes
+  ssize_t off, len;
+  int clean;      // leading held bytes that hold no NUL and no match
+};
+void outinit(struct outq *q, char *buf);
+// Room for the next read, at most what fills the buffer to BUFMAX - 1
+// bytes; 0 when it is full. *at is where the read goes.
+size_t outroom(struct outq *q, char **at);
+// n bytes were read where outroom said: clean them in with the held ones.
+void outadd(struct outq *q, ssize_t n);
+// The count of the next write from outdata(): the pacing rule's, or all
+// that is held when it can never be completed (ended: no more client
+// output can come; or the buffer is full).
+int outcount(const struct outq *q, bool ended);
+inline const char *outdata(const struct outq *q) { return q->buf + q->off; }
+// n bytes from outdata() were written.
+void outtake(struct outq *q, ssize_t n);
+
 #endif

@@ -45,3 +45,44 @@ int pace(const char *tbuf, ssize_t tlen) {
     if (tbuf[p] == '\033') return held(tbuf + p, tlen - p) ? (int)p : (int)tlen;
   return (int)tlen;
 }
+
+void outinit(struct outq *q, char *buf) {
+  q->buf = buf;
+  q->off = q->len = 0;
+  q->clean = 0;
+  buf[0] = '\0';
+}
+
+size_t outroom(struct outq *q, char **at) {
+  // Moving the held bytes costs a copy; it is made only when the space
+  // before them is more than the space after them.
+  ssize_t after = BUFMAX - 1 - q->off - q->len;
+  if (q->off > 0 && q->off > after) {
+    memmove(q->buf, q->buf + q->off, (size_t)q->len + 1);
+    q->off = 0;
+    after = BUFMAX - 1 - q->len;
+  }
+  *at = q->buf + q->off + q->len;
+  return (size_t)after;
+}
+
+void outadd(struct outq *q, ssize_t n) {
+  char *p = q->buf + q->off;
+  q->len += n;
+  p[q->len] = '\0';
+  q->len = filterfrom(p, (int)q->len, &q->clean);
+}
+
+int outcount(const struct outq *q, bool ended) {
+  if (q->len == 0) return 0;
+  int n = pace(outdata(q), q->len);
+  if (n == 0 && (ended || q->len >= BUFMAX - 1)) n = (int)q->len;
+  return n;
+}
+
+void outtake(struct outq *q, ssize_t n) {
+  q->len -= n;
+  q->clean = n <= q->clean ? q->clean - (int)n : 0;
+  q->off = q->len > 0 ? q->off + n : 0;
+  if (q->len == 0) q->buf[0] = '\0';
+}
