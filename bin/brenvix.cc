@@ -6,6 +6,7 @@
 // terminal modes and the fork.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,8 +24,11 @@
 const char *progname = "brenvix";
 int debug;
 int timeo = 5;
+int aflag, eflag;
+int winrows = 24, wincols = 132;
 volatile sig_atomic_t child;
 volatile sig_atomic_t sigrx;
+volatile sig_atomic_t cstatus;
 const char package[] = BRENVIX_PACKAGE;
 const char version[] = BRENVIX_VERSION;
 
@@ -56,36 +60,52 @@ void handle(int sig, void (*fn)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
+bool ignored(int sig) {
+  struct sigaction sa;
+  return sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN;
+}
+
 // In the child, where standard error is no longer the caller's, a failure
-// is one line on descriptor 0, the subordinate once it is in place.
-int childfail(char *ptyname, const char *what, int status) {
+// is one line on descriptor 0, the subordinate once it is in place. The
+// child then ends at once: nothing of the parent's (stdio buffers, exit
+// handlers) is its to run.
+[[noreturn]] void childfail(char *ptyname, const char *what, int status) {
   snprintf(ptyname, 1024, what, progname, strerror(errno));
   ssize_t r = write(0, ptyname, strlen(ptyname));
   (void)r;
-  return status;
+  _exit(status);
 }
 
-int runchild(char **words, int ptym, int ptys, char *ptyname, const sigset_t *oldmask) {
+[[noreturn]] void runchild(char **words, int ptym, int ptys, char *ptyname,
+                           const sigset_t *oldmask) {
   struct winsize ws;
   memset(&ws, 0, sizeof ws);
   ioctl(ptys, TIOCGWINSZ, &ws);
-  ws.ws_row = 24;
-  ws.ws_col = 132;
+  ws.ws_row = (unsigned short)winrows;
+  ws.ws_col = (unsigned short)wincols;
   ioctl(ptys, TIOCSWINSZ, &ws);
 
   handle(SIGCHLD, SIG_DFL);
+  deathdefault();
   sigprocmask(SIG_SETMASK, oldmask, nullptr);
   close(ptym);
   for (int fd = 0; fd <= 2; fd++)
     if (ptys != fd) close(fd);
   setsid();
   if (ioctl(ptys, TIOCSCTTY, nullptr) == -1)
-    return childfail(ptyname, "%s: could not set controlling tty: %s\n", EX_OSERR);
+    childfail(ptyname, "%s: could not set controlling tty: %s\n", EX_OSERR);
   for (int fd = 0; fd <= 2; fd++)
-    if (dup2(ptys, fd) == -1) return childfail(ptyname, "%s: dup2() failed: %s\n", EX_OSERR);
+    if (dup2(ptys, fd) == -1) childfail(ptyname, "%s: dup2() failed: %s\n", EX_OSERR);
   if (ptys > 2) close(ptys);
   execvp(words[0], words);
-  return childfail(ptyname, "%s: execvp() failed: %s\n", EX_TEMPFAIL);
+  childfail(ptyname, "%s: execvp() failed: %s\n", EX_TEMPFAIL);
+}
+
+// -e: the client's exit code, or 128 + the signal that ended it.
+int clientstatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return EX_TEMPFAIL;
 }
 
 }  // namespace
@@ -122,12 +142,41 @@ int readtimeo(const char *arg) {
   return (int)(v > max ? max : v);
 }
 
+int readsize(const char *arg, int *rows, int *cols) {
+  // ROWSxCOLS, each a decimal number from 1 to 65535.
+  long v[2];
+  for (int k = 0; k < 2; k++) {
+    const char *p = arg;
+    v[k] = 0;
+    for (; *arg >= '0' && *arg <= '9'; arg++)
+      if ((v[k] = v[k] * 10 + (*arg - '0')) > 65535) return -1;
+    if (arg == p || v[k] < 1 || *arg++ != (k ? '\0' : 'x')) return -1;
+  }
+  *rows = (int)v[0];
+  *cols = (int)v[1];
+  return 0;
+}
+
 int options(int argc, char **argv, int *status) {
   int c;
   while ((c = getopt(argc, argv, OPTSTRING)) != -1) {
     switch (c) {
+      case 'a':
+        aflag = 1;
+        break;
       case 'd':
         debug++;
+        break;
+      case 'e':
+        eflag = 1;
+        break;
+      case 's':
+        if (readsize(optarg, &winrows, &wincols) != 0) {
+          fprintf(stderr, "%s: invalid window size -- '%s'\n", progname, optarg);
+          usage();
+          *status = EX_USAGE;
+          return -1;
+        }
         break;
       case 't':
         timeo = readtimeo(optarg);
@@ -155,6 +204,9 @@ int brenvix(int argc, char **argv) {
   int ptym, ptys, status;
   struct termios tios;
 
+  // Before anything opens a descriptor: the pseudo-terminal must never
+  // land on a closed standard stream.
+  callerfds();
   progname = mkprogname(argc > 0 ? argv[0] : nullptr);
   int first = options(argc, argv, &status);
   if (first < 0) return status;
@@ -167,11 +219,10 @@ int brenvix(int argc, char **argv) {
     return EX_TEMPFAIL;
   }
   if ((status = rawmode(ptys, &tios)) != 0) return status;
-  if (isatty(STDIN_FILENO) && (status = rawmode(STDIN_FILENO, &tios)) != 0) return status;
-  memset(hbuf, 0, sizeof hbuf);
-  memset(tbuf, 0, sizeof tbuf);
 
-  // The child's exit and a hang-up wait until the child's id is recorded
+  // From here on the caller's terminal is put back at every end, and the
+  // signals that would end the program do so only after that. They wait,
+  // with the child's exit and a hang-up, until the child's id is recorded
   // and the handlers are in place. SIGPIPE stays blocked in the parent, so
   // that a reader that goes away shows as EPIPE and the run ends in order.
   sigset_t block, oldmask;
@@ -179,6 +230,17 @@ int brenvix(int argc, char **argv) {
   sigaddset(&block, SIGCHLD);
   sigaddset(&block, SIGHUP);
   sigaddset(&block, SIGPIPE);
+  deathcatch(&block);
+  if (isatty(STDIN_FILENO)) {
+    if (tcgetattr(STDIN_FILENO, &tios) == 0) callersave(&tios);
+    if ((status = rawmode(STDIN_FILENO, &tios)) != 0) {
+      callerrestore();
+      return status;
+    }
+  }
+  memset(hbuf, 0, sizeof hbuf);
+  memset(tbuf, 0, sizeof tbuf);
+
   sigprocmask(SIG_BLOCK, &block, &oldmask);
   handle(SIGCHLD, reapchild);
 
@@ -186,32 +248,32 @@ int brenvix(int argc, char **argv) {
   if (pid == -1) {
     fprintf(stderr, "%s: fork() failed: %s\n", progname, strerror(errno));
     sigprocmask(SIG_SETMASK, &oldmask, nullptr);
+    callerrestore();
     return EX_TEMPFAIL;
   }
-  if (pid == 0) return runchild(argv + first, ptym, ptys, ptyname, &oldmask);
+  if (pid == 0) runchild(argv + first, ptym, ptys, ptyname, &oldmask);
 
   child = pid;
   if (debug) fprintf(stderr, "child %d\n", (int)pid);
-  handle(SIGHUP, sighdlr);
+  // Started under nohup, a hang-up stays ignored.
+  if (!ignored(SIGHUP)) handle(SIGHUP, sighdlr);
   sigdelset(&block, SIGPIPE);
   sigprocmask(SIG_UNBLOCK, &block, nullptr);
   close(ptys);
 
-  // Standard input and output are shared with the caller: their flags are
-  // put back as they were found when the run ends.
-  const int fds[3] = {ptym, STDIN_FILENO, STDOUT_FILENO};
-  int was[3];
-  for (int i = 0; i < 3; i++) was[i] = fcntl(fds[i], F_GETFL);
-  for (int i = 0; i < 3; i++) {
-    if (was[i] == -1 || fcntl(fds[i], F_SETFL, was[i] | O_NONBLOCK) != 0) {
-      fprintf(stderr, "%s: fcntl(NONBLOCK) failed: %s\n", progname, strerror(errno));
-      while (--i > 0) fcntl(fds[i], F_SETFL, was[i]);
-      exit(EX_OSERR);
-    }
+  struct stream in, out;
+  int fl = fcntl(ptym, F_GETFL);
+  if (fl == -1 || fcntl(ptym, F_SETFL, fl | O_NONBLOCK) != 0 ||
+      callerstream(STDIN_FILENO, &in) != 0 || callerstream(STDOUT_FILENO, &out) != 0) {
+    fprintf(stderr, "%s: fcntl(NONBLOCK) failed: %s\n", progname, strerror(errno));
+    callerrestore();
+    exit(EX_OSERR);
   }
 
-  int rval = relay(ptym, hbuf, tbuf);
-  fcntl(STDOUT_FILENO, F_SETFL, was[2]);
-  fcntl(STDIN_FILENO, F_SETFL, was[1]);
+  int rval = relay(ptym, &in, &out, hbuf, tbuf);
+  callerrestore();
+  // -e: the program's own failures come first; a client that could not be
+  // collected has no status to give.
+  if (rval == 0 && eflag) rval = child != 0 ? EX_TEMPFAIL : clientstatus(cstatus);
   return rval;
 }

@@ -16,8 +16,12 @@ enum { BUFMAX = 4096 };
 extern const char *progname;
 extern int debug;
 extern int timeo;
+extern int aflag;              // -a: clean text from any device
+extern int eflag;              // -e: exit with the client's status
+extern int winrows, wincols;   // -s: the client's window
 extern volatile sig_atomic_t child;
 extern volatile sig_atomic_t sigrx;
+extern volatile sig_atomic_t cstatus;  // the child's wait status, once collected
 extern const char package[];
 extern const char version[];
 
@@ -25,6 +29,7 @@ extern const char version[];
 int brenvix(int argc, char **argv);
 const char *mkprogname(char *arg0);
 int readtimeo(const char *arg);
+int readsize(const char *arg, int *rows, int *cols);
 int options(int argc, char **argv, int *status);
 void usage();
 void vers();
@@ -36,10 +41,26 @@ int openpty(int *amaster, int *aslave, char *name, struct termios *term,
 // signals.cc: the two handlers and the interrupt-and-reap step.
 void reapchild(int sig);
 void sighdlr(int sig);
-void reapend(bool closed);  // closed: the client closed the terminal
+// Ends the client if it is still recorded; closed: it closed its terminal.
+void reapend(bool closed);
+// The signals from outside whose default ends the process: those found at
+// their default put the caller's streams back and then end it the same way.
+void deathcatch(sigset_t *set);  // also adds them to *set
+void deathdefault();             // the child's: back to the default
+
+// caller.cc: the caller's standard streams.
+struct stream {
+  int fd;     // the relay's descriptor for it
+  bool sock;  // a socket whose description is shared: non-blocking per call
+};
+void callerfds();  // 0, 1 and 2 open, on /dev/null where they were closed
+void callersave(const struct termios *t);  // standard input's modes as found
+int callerstream(int fd, struct stream *s);  // 0, or -1 with errno set
+void callerrestore();  // puts back what was changed; async-signal-safe
 
 // relay.cc: the relay loop and the shutdown; returns the exit status.
-int relay(int ptym, char *hbuf, char *tbuf);
+int relay(int ptym, const struct stream *in, const struct stream *out, char *hbuf,
+          char *tbuf);
 
 // filter.cc: the cleaner. filter() cleans the whole buffer; filterfrom()
 // is told that the first *clean bytes hold no NUL and no match, and leaves

@@ -2,21 +2,34 @@
 // master, client output from the master through the cleaner to standard
 // output, one poll per pass.
 //
-// When something ends the session the relay drains: it goes on moving what
-// can still move (the client's last output to the caller, the caller's last
-// input to the client) with the same passes, until nothing is left, the
-// other side is gone, or no byte has moved for timeo seconds.
+// A pass, after a wait that reported events, takes these steps in order:
+//   1. write held caller input to the master
+//   2. the master hung up or failed: the session is over
+//   3. write paced client output to standard output, line after line,
+//      until it would block or the pacing rule holds the rest
+//   4. standard output hung up or failed: the session is over
+//   5. read caller input
+//   6. standard input hung up or failed: the session is over
+//   7. read client output and clean it
+// Bytes read in a pass are written in a later pass.
 //
-// A pass never waits on an event it cannot act on: a full buffer's reader,
-// an empty or held-back buffer's writer and a standard input at end of file
-// are left out of the poll, so an idle relay sleeps in poll.
-#include <fcntl.h>
+// When the session is over the relay drains: it goes on with the same
+// passes, every step taken, until nothing can move any more. The quiet
+// timeout bounds only the wait for the client (its output, or its taking
+// the caller's input); what the client wrote is delivered for as long as
+// a reader is there.
+//
+// A wait never asks for what a pass could not act on: a full buffer's
+// reader, an empty or held-back buffer's writer, a standard input at its
+// end are left out, so an idle relay sleeps in poll.
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -31,56 +44,55 @@ const short ERRS = POLLERR | POLLHUP | POLLNVAL;
 const int RETRY = 10;     // ms between reads of a regular file at its end
 const int MAXFAILS = 100; // failed polls in a row before giving up
 
+// Standard input, the caller's input on its way to the client.
+struct {
+  struct stream s;
+  bool open;     // it may still give bytes
+  bool ateof;    // its last read returned 0
+  bool hungup;   // it hung up: it is read to its end
+  bool regular;  // a regular file, which may grow
+} in;
+
+// Standard output, the client's output on its way to the caller.
+struct {
+  struct stream s;
+  bool open;     // it still takes bytes
+  bool held;     // the pacing rule chose 0, and nothing was read since
+  bool failed;   // a write failed, and said so
+} out;
+
+// The master, the client's side.
+struct {
+  int fd;
+  bool readable;  // the client's output has not ended
+  bool writable;  // the client still takes input
+  bool closed;    // the client closed its terminal
+} pty;
+
 struct pollfd pfds[3];
-char *hbuf, *tbuf;
-int ptyfd;
-ssize_t hlen, tlen;
-int tclean;       // leading bytes of tbuf that hold no NUL and no match
+char *hbuf;
+ssize_t hlen;
+struct outq q;
+bool draining;  // the session is over; what can still move, moves
+long quiet;     // ms in which no byte moved
 int rval;
-bool draining;
-bool in, out, ptyin, ptyout;  // directions still open
-bool inhup;       // standard input hung up: read it to its end
-bool ineof;       // the last read of standard input returned 0
-bool inreg;       // standard input is a regular file, which may grow
-bool outheld;     // pacing chose 0 and tbuf has not changed since
-bool outfailed;   // a write to standard output failed
-bool ptyend;      // the client's side reported its end
-long quiet;       // ms in which no byte moved
 
 bool transient(int e) { return e == EINTR || e == EAGAIN || e == EWOULDBLOCK; }
 
-// Removes n written bytes from the front of a buffer.
-void consume(char *buf, ssize_t *len, ssize_t n) {
-  *len -= n;
-  memmove(buf, buf + n, (size_t)*len + 1);
+// Can bytes still go from the caller to the client, or the other way?
+bool inputmoves() { return pty.writable && (hlen > 0 || in.open); }
+bool outputmoves() { return out.open && (q.len > 0 || pty.readable); }
+bool over() { return draining && !inputmoves() && !outputmoves(); }
+
+ssize_t readin() {
+  size_t n = (size_t)(BUFMAX - 1 - hlen);
+  if (in.s.sock) return recv(in.s.fd, hbuf + hlen, n, MSG_DONTWAIT);
+  return read(in.s.fd, hbuf + hlen, n);
 }
 
-void readin() {
-  ssize_t n = read(STDIN_FILENO, hbuf + hlen, (size_t)(BUFMAX - 1 - hlen));
-  if (n > 0) {
-    hlen += n;
-    hbuf[hlen] = '\0';
-    quiet = 0;
-  } else if (n == 0) {
-    ineof = true;
-    if (draining) in = false;
-  } else if (!transient(errno)) {
-    in = false;
-  }
-}
-
-void readpty() {
-  ssize_t n = read(ptyfd, tbuf + tlen, (size_t)(BUFMAX - 1 - tlen));
-  if (n > 0) {
-    tlen += n;
-    tbuf[tlen] = '\0';
-    tlen = filterfrom(tbuf, (int)tlen, &tclean);
-    outheld = false;
-    quiet = 0;
-  } else if (n == 0 ? draining : !transient(errno)) {
-    ptyin = false;
-    ptyend = true;
-  }
+ssize_t writeout(const char *p, size_t n) {
+  if (out.s.sock) return send(out.s.fd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  return write(out.s.fd, p, n);
 }
 
 void dropin() {
@@ -88,138 +100,195 @@ void dropin() {
   hbuf[0] = '\0';
 }
 
-void dropout() {
-  tlen = 0;
-  tbuf[0] = '\0';
-  tclean = 0;
+// The client can no longer take input: the caller's has nowhere to go.
+void closeinput() {
+  pty.writable = false;
+  in.open = false;
+  dropin();
 }
 
-// Ends the session part of the run. Standard input that hung up is read to
-// its end, since what its writer left there is still the caller's input;
-// otherwise it is read once more.
-void startdrain() {
-  draining = true;
-  if (!ptyout) {
-    dropin();
-    in = false;
-  }
-  if (!out) {
-    dropout();
-    ptyin = false;
-  }
-  if (in && (!inhup || ineof)) {
-    if (!ineof && hlen < BUFMAX - 1) readin();
-    in = false;
-  }
+// Nobody takes the client's output any more: it is no longer read.
+void closeoutput() {
+  out.open = false;
+  pty.readable = false;
+  outinit(&q, q.buf);
 }
 
-void writepty() {
-  ssize_t n = write(ptyfd, hbuf, (size_t)hlen);
+// The steps of a pass. Each returns false when it ends the session.
+
+bool topty() {
+  if (!(pfds[PTY].revents & POLLOUT) || hlen == 0) return true;
+  ssize_t n = write(pty.fd, hbuf, (size_t)hlen);
   if (n > 0) {
-    consume(hbuf, &hlen, n);
+    hlen -= n;
+    memmove(hbuf, hbuf + n, (size_t)hlen + 1);
     quiet = 0;
   } else if (n < 0 && !transient(errno)) {
     if (!draining) fprintf(stderr, "%s: write() failed: %s\n", progname, strerror(errno));
-    ptyout = false;
-    in = false;
-    dropin();
+    closeinput();
+    return false;
+  }
+  return true;
+}
+
+bool ptyflags() {
+  short ev = pfds[PTY].revents;
+  if (!(ev & ERRS)) return true;
+  // What the client wrote is still read to its end; its input is lost.
+  closeinput();
+  pty.closed = true;
+  bool nodata = draining && (pfds[PTY].events & POLLIN) && !(ev & POLLIN);
+  if ((ev & (POLLERR | POLLNVAL)) || nodata) pty.readable = false;
+  return false;
+}
+
+bool toout() {
+  if (!(pfds[OUT].revents & POLLOUT)) return true;
+  while (q.len > 0) {
+    int count = outcount(&q, !pty.readable);
+    // A held sequence: one write of nothing, then no more until a read.
+    if (count == 0 && out.held) return true;
+    ssize_t n = writeout(outdata(&q), (size_t)count);
+    if (n > 0) {
+      outtake(&q, n);
+      quiet = 0;
+      if (n < count) return true;
+    } else if (n == 0) {
+      out.held = count == 0;
+      return true;
+    } else if (transient(errno)) {
+      return true;
+    } else {
+      // A reader that went away chose to stop reading; anything else is
+      // an output error, and the output is incomplete.
+      if (errno != EPIPE) {
+        if (!out.failed) fprintf(stderr, "%s: write() failed: %s\n", progname, strerror(errno));
+        out.failed = true;
+        rval = EX_IOERR;
+      }
+      closeoutput();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool outflags() {
+  if (!(pfds[OUT].revents & ERRS)) return true;
+  closeoutput();
+  return false;
+}
+
+bool fromin() {
+  if (!(pfds[IN].revents & POLLIN) || hlen >= BUFMAX - 1) return true;
+  ssize_t n = readin();
+  if (n > 0) {
+    hlen += n;
+    hbuf[hlen] = '\0';
+    quiet = 0;
+  } else if (n == 0) {
+    in.ateof = true;
+    if (draining) in.open = false;
+  } else if (!transient(errno)) {
+    in.open = false;
+    return false;
+  }
+  return true;
+}
+
+bool inflags() {
+  short ev = pfds[IN].revents;
+  if (!(ev & ERRS)) return true;
+  bool failed = ev & (POLLERR | POLLNVAL);
+  if (!draining) {
+    in.hungup = !failed;
+    if (failed) in.open = false;
+    return false;
+  }
+  if (failed || !(ev & POLLIN)) in.open = false;
+  return true;
+}
+
+bool frompty() {
+  if (!(pfds[PTY].revents & POLLIN)) return true;
+  char *at;
+  size_t room = outroom(&q, &at);
+  if (room == 0) return true;
+  ssize_t n = read(pty.fd, at, room);
+  if (n > 0) {
+    outadd(&q, n);
+    out.held = false;
+    quiet = 0;
+  } else if (n == 0 ? draining : !transient(errno)) {
+    // The end of the client's output (EIO once its side is closed).
+    pty.readable = false;
+    pty.closed = true;
+    return false;
+  }
+  return true;
+}
+
+// The session is over. Standard input that hung up is read to its end,
+// since what its writer left there is still the caller's input; otherwise
+// it is read once more. A hang-up of standard input gives the client a
+// whole quiet timeout from now to answer what it was sent.
+void startdrain(bool timedout = false) {
+  draining = true;
+  if (!timedout) quiet = 0;
+  if (!pty.writable) closeinput();
+  if (!out.open) closeoutput();
+  if (in.open && (!in.hungup || in.ateof)) {
+    if (!in.ateof && hlen < BUFMAX - 1) {
+      ssize_t n = readin();
+      if (n > 0) {
+        hlen += n;
+        hbuf[hlen] = '\0';
+      }
+    }
+    in.open = false;
   }
 }
 
-void writeout() {
-  int bytes = pace(tbuf, tlen);
-  // A held sequence that can never be completed goes as it is: when the
-  // client's output has ended, or when it fills the whole buffer.
-  if (bytes == 0 && (!ptyin || tlen >= BUFMAX - 1)) bytes = (int)tlen;
-  ssize_t n = write(STDOUT_FILENO, tbuf, (size_t)bytes);
-  if (n > 0) {
-    consume(tbuf, &tlen, n);
-    tclean = n <= tclean ? tclean - (int)n : 0;
-    quiet = 0;
-  } else if (n == 0) {
-    outheld = bytes == 0;
-  } else if (!transient(errno)) {
-    // A reader that went away chose to stop reading; anything else is an
-    // output error, and the output is incomplete.
-    if (errno != EPIPE) {
-      if (!outfailed) fprintf(stderr, "%s: write() failed: %s\n", progname, strerror(errno));
-      outfailed = true;
-      rval = EX_IOERR;
-    }
-    out = false;
-    ptyin = false;
-    dropout();
-  }
+// One pass after a wait that reported events. In the session the first
+// step that ends it ends the pass; in the drain every step runs.
+void pass() {
+  bool (*const steps[])() = {topty, ptyflags, toout, outflags, fromin, inflags, frompty};
+  for (auto step : steps)
+    if (!step() && !draining) return startdrain();
 }
 
 void setevents() {
-  pfds[IN].events = in && !ineof && hlen < BUFMAX - 1 ? POLLIN : 0;
-  pfds[OUT].events = out && tlen > 0 && (!outheld || !ptyin) ? POLLOUT : 0;
-  // While lines wait to be written, the client is read only once a good
-  // part of the buffer is free: small reads between single-line writes
-  // would cost a system call each for nothing.
-  bool room = tlen < BUFMAX - 1 && (BUFMAX - 1 - tlen >= BUFMAX / 4 || tlen == 0 || outheld);
-  pfds[PTY].events = (short)((ptyin && room ? POLLIN : 0) | (ptyout && hlen > 0 ? POLLOUT : 0));
-  if (draining) {
-    // Only what can still move is watched, so that a hang-up that stays
-    // reported does not wake every poll.
-    const int fds[3] = {STDIN_FILENO, STDOUT_FILENO, ptyfd};
-    for (int i = IN; i <= PTY; i++) pfds[i].fd = pfds[i].events ? fds[i] : -1;
-  }
+  pfds[IN].events = in.open && !in.ateof && hlen < BUFMAX - 1 ? POLLIN : 0;
+  pfds[OUT].events = out.open && q.len > 0 && (!out.held || !pty.readable) ? POLLOUT : 0;
+  pfds[PTY].events = (short)((pty.readable && q.len < BUFMAX - 1 ? POLLIN : 0) |
+                             (pty.writable && hlen > 0 ? POLLOUT : 0));
+  // In the session every descriptor is watched for its hang-up; in the
+  // drain only what can still move, so that a hang-up that stays reported
+  // does not wake every poll.
+  const int fds[3] = {in.s.fd, out.s.fd, pty.fd};
+  for (int i = IN; i <= PTY; i++) pfds[i].fd = !draining || pfds[i].events ? fds[i] : -1;
 }
 
-// One pass's steps after a wait that reported events, in their fixed order.
-// Returns false when the session is over and the drain should begin.
-bool pass() {
-  short ev = pfds[PTY].revents;
-  if ((ev & POLLOUT) && hlen != 0) {
-    writepty();
-    if (!ptyout && !draining) return false;
-  }
-  if (ev & ERRS) {
-    // The client's side is closed: its input can no longer be delivered,
-    // but what it wrote is read to the end.
-    dropin();
-    ptyout = false;
-    in = false;
-    ptyend = true;
-    if ((ev & (POLLERR | POLLNVAL)) || (draining && (pfds[PTY].events & POLLIN) && !(ev & POLLIN)))
-      ptyin = false;
-    if (!draining) return false;
-  }
+// How long the next wait may last, in ms; -1 without end.
+int waittime(long limit) {
+  if (!draining) return in.regular && in.ateof && in.open ? RETRY : (int)limit;
+  // Waiting for the client is bounded; waiting only for the reader is not.
+  if (pfds[PTY].fd < 0 && pfds[IN].fd < 0) return -1;
+  return (int)(limit > quiet ? limit - quiet : 0);
+}
 
-  ev = pfds[OUT].revents;
-  if ((ev & POLLOUT) && tlen != 0) {
-    writeout();
-    if (!out && !draining) return false;
+// A wait that timed out after `waited` ms without events.
+void timedout(int waited, long limit) {
+  quiet = quiet + waited < limit ? quiet + waited : limit;
+  if (in.regular) in.ateof = false;  // read again: it may have grown
+  if (quiet < limit) return;
+  if (draining) {
+    // The client had its time: what it still owes is given up.
+    closeinput();
+    pty.readable = false;
+  } else if (sigrx) {
+    startdrain(true);
   }
-  if (ev & ERRS) {
-    out = false;
-    ptyin = false;
-    dropout();
-    if (!draining) return false;
-  }
-
-  ev = pfds[IN].revents;
-  if ((ev & POLLIN) && BUFMAX - hlen > 1) {
-    readin();
-    if (!in && !draining) return false;
-  }
-  if (ev & ERRS) {
-    if (!draining) {
-      inhup = !(ev & (POLLERR | POLLNVAL));
-      if (!inhup) in = false;
-      return false;
-    }
-    if (!(ev & POLLIN) || (ev & (POLLERR | POLLNVAL))) in = false;
-  }
-
-  ev = pfds[PTY].revents;
-  if ((ev & POLLIN) && BUFMAX - tlen > 1) {
-    readpty();
-    if (!ptyin && !draining) return false;
-  }
-  return true;
 }
 
 void pause10ms() {
@@ -227,70 +296,68 @@ void pause10ms() {
   nanosleep(&ts, nullptr);
 }
 
+void init(int ptym, const struct stream *i, const struct stream *o, char *h, char *t) {
+  in.s = *i;
+  in.open = true;
+  in.ateof = in.hungup = false;
+  struct stat st;
+  in.regular = fstat(i->fd, &st) == 0 && S_ISREG(st.st_mode);
+  out.s = *o;
+  out.open = true;
+  out.held = out.failed = false;
+  pty.fd = ptym;
+  pty.readable = pty.writable = true;
+  pty.closed = false;
+  hbuf = h;
+  dropin();
+  outinit(&q, t);
+  draining = false;
+  quiet = 0;
+  rval = 0;
+  for (auto &p : pfds) p = {-1, 0, 0};
+}
+
 }  // namespace
 
-int relay(int ptym, char *h, char *t) {
-  hbuf = h;
-  tbuf = t;
-  ptyfd = ptym;
-  hlen = tlen = 0;
-  tclean = 0;
-  rval = 0;
-  draining = inhup = ineof = outheld = outfailed = ptyend = false;
-  in = out = ptyin = ptyout = true;
-  quiet = 0;
-  pfds[IN] = {STDIN_FILENO, 0, 0};
-  pfds[OUT] = {STDOUT_FILENO, 0, 0};
-  pfds[PTY] = {ptym, 0, 0};
-  struct stat st;
-  inreg = fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
-
+int relay(int ptym, const struct stream *i, const struct stream *o, char *h, char *t) {
+  init(ptym, i, o, h, t);
   const long limit = (long)timeo * 1000;
   int fails = 0;
-  for (;;) {
-    if (draining && !(ptyout && (hlen > 0 || in)) && !(out && (tlen > 0 || ptyin))) break;
+  while (!over()) {
     setevents();
-    long wait = draining ? (limit > quiet ? limit - quiet : 0) : limit;
-    if (ineof && inreg && in && wait > RETRY) wait = RETRY;
-    int bytes = poll(pfds, 3, (int)wait);
-    if (bytes >= 0) fails = 0;
-
-    if (bytes == 0) {
-      quiet = quiet + wait < limit ? quiet + wait : limit;
-      if (inreg) ineof = false;  // a regular file is read again: it may have grown
-      if (quiet < limit) continue;
-      if (draining) break;
-      if (sigrx) startdrain();
-      continue;
-    }
-    if (bytes < 0) {
-      if (transient(errno)) {
-        // A signal restarts the idle clock: a hang-up or the child's exit
-        // ends the session after a whole quiet timeout.
-        if (!draining) quiet = 0;
-        continue;
-      }
+    int wait = waittime(limit);
+    int n = poll(pfds, 3, wait);
+    if (n > 0) {
+      fails = 0;
+      pass();
+    } else if (n == 0) {
+      fails = 0;
+      timedout(wait, limit);
+    } else if (transient(errno)) {
+      // A signal restarts the idle clock: a hang-up or the child's exit
+      // ends the session after a whole quiet timeout.
+      if (!draining) quiet = 0;
+    } else {
       rval = EX_IOERR;
-      if (++fails < MAXFAILS) {
-        pause10ms();
-        continue;
+      if (++fails >= MAXFAILS) {
+        fprintf(stderr, "%s: poll() failed: %s\n", progname, strerror(errno));
+        break;
       }
-      fprintf(stderr, "%s: poll() failed: %s\n", progname, strerror(errno));
-      break;
+      pause10ms();
     }
-    if (!pass() && !draining) startdrain();
   }
 
-  // What is still held goes out as it is, if standard output takes it.
-  if (out && tlen > 0) {
-    ssize_t n = write(STDOUT_FILENO, tbuf, (size_t)tlen);
-    if (n < 0 && !transient(errno) && errno != EPIPE) {
-      if (!outfailed) fprintf(stderr, "%s: write() failed: %s\n", progname, strerror(errno));
-      rval = EX_IOERR;
-    }
-  }
-  tcdrain(STDOUT_FILENO);
-  tcdrain(ptym);
-  reapend(ptyend);
+  // Only a failing poll leaves output behind: what is held goes as it is,
+  // if standard output takes it.
+  if (out.open && q.len > 0) writeout(outdata(&q), (size_t)q.len);
+  // Nothing at the end may stop the program: a background job drains its
+  // terminal and puts it back instead of stopping for SIGTTOU.
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, nullptr);
+  if (isatty(out.s.fd)) tcdrain(out.s.fd);
+  tcdrain(pty.fd);
+  reapend(pty.closed);
   return rval;
 }

@@ -1,6 +1,7 @@
-// The child-exit and hang-up handlers, and the interrupt-and-reap step at
-// the end of the run. The handlers only store to sig_atomic_t flags and
-// trace with one write(2), so they are async-signal-safe.
+// The child-exit and hang-up handlers, the interrupt-and-reap step at the
+// end of the run, and the handler of the signals that end the program. The
+// handlers only store to sig_atomic_t flags, trace with one write(2) and
+// make async-signal-safe calls.
 #include "brenvix.h"
 
 #include <sys/resource.h>
@@ -8,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 static_assert(sizeof(pid_t) <= sizeof(sig_atomic_t), "child must hold a pid");
+static_assert(sizeof(int) <= sizeof(sig_atomic_t), "cstatus must hold a wait status");
 
 namespace {
 
@@ -44,6 +47,7 @@ void reapchild(int sig) {
   while ((pid = wait3(&status, WNOHANG, nullptr)) > 0) {
     if (debug) trace("reap child ", pid);
     if (pid == child) {
+      cstatus = status;
       child = 0;
       sigrx = 1;
       break;
@@ -52,13 +56,87 @@ void reapchild(int sig) {
   errno = saved;
 }
 
-void reapend(bool closed) {
-  // A client that has closed its terminal is ending: its exit is given a
-  // moment to be collected, so that no interrupt goes to a finished client.
-  for (int i = 0; closed && child != 0 && i < 100; i++) {
+namespace {
+
+// Waits up to half a second for the handler to collect the child.
+void awaitchild() {
+  for (int i = 0; child != 0 && i < 100; i++) {
     struct timespec ts = {0, 5 * 1000 * 1000};
     nanosleep(&ts, nullptr);
   }
+}
+
+}  // namespace
+
+void reapend(bool closed) {
+  // A client that has closed its terminal is ending: its exit is given a
+  // moment to be collected, so that no interrupt goes to a finished client.
+  if (closed) awaitchild();
+  // While the child's exit is held back it stays a zombie at worst, so the
+  // recorded id cannot be collected, and reused, before the interrupt.
+  sigset_t chld, old;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, &old);
   pid_t pid = child;
   if (pid != 0 && kill(pid, SIGINT) == 0) reapchild(SIGCHLD);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  // The interrupted client's status is worth half a second to -e.
+  if (eflag) awaitchild();
+}
+
+namespace {
+
+// Those that come from outside; the faults (SIGSEGV and the like) are left
+// alone, since nothing can be trusted after them.
+const int deaths[] = {
+    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+const int ndeaths = sizeof deaths / sizeof deaths[0];
+bool caught[ndeaths];
+
+void sigdie(int sig) {
+  callerrestore();
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_DFL;
+  sigaction(sig, &sa, nullptr);
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, sig);
+  raise(sig);
+  sigprocmask(SIG_UNBLOCK, &s, nullptr);
+}
+
+}  // namespace
+
+void deathcatch(sigset_t *set) {
+  struct sigaction sa, old;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = sigdie;
+  // Putting the terminal back must not stop a background job, and one end
+  // is enough.
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGTTOU);
+  for (int sig : deaths) sigaddset(&sa.sa_mask, sig);
+  for (int i = 0; i < ndeaths; i++) {
+    sigaddset(set, deaths[i]);
+    if (sigaction(deaths[i], nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+        !(old.sa_flags & SA_SIGINFO))
+      caught[i] = sigaction(deaths[i], &sa, nullptr) == 0;
+  }
+}
+
+void deathdefault() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = SIG_DFL;
+  for (int i = 0; i < ndeaths; i++)
+    if (caught[i]) sigaction(deaths[i], &sa, nullptr);
 }

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "harness.h"
@@ -112,8 +114,15 @@ TEST(Startup, ExecFailureReachesTheCaller) {
   EXPECT_EQ(r.err.compare(0, 6, "child "), 0) << r.err;
 }
 
+bool same(const struct termios &a, const struct termios &b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
 // Standard input that is a terminal is switched to non-canonical mode
-// without echo, and stays so; its other settings are kept.
+// without echo for the run, its other settings kept, and put back as it was
+// found when the run ends.
 TEST(Startup, TerminalInput) {
   int m = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(m, 0);
@@ -126,20 +135,35 @@ TEST(Startup, TerminalInput) {
   before.c_lflag |= ECHO | ICANON | ISIG;
   before.c_cc[VTIME] = 3;
   ASSERT_EQ(tcsetattr(s, TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(s, &before), 0);
   RunOpts o;
   o.infd = s;
-  Result r = brenvix({tclient_bin, "emit", "ok\n"}, o);
+  Result r = brenvix({tclient_bin, "emit", "ok\n", "@300", "bye\n"}, o);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "ok\n");
+  EXPECT_EQ(r.out, "ok\nbye\n");
   ASSERT_EQ(tcgetattr(s, &after), 0);
-  EXPECT_EQ(after.c_lflag & (ECHO | ICANON), 0u);
-  EXPECT_EQ(after.c_lflag & ISIG, (tcflag_t)ISIG);
-  EXPECT_EQ(after.c_cc[VMIN], 1);
-  EXPECT_EQ(after.c_cc[VTIME], 0);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(after.c_oflag, before.c_oflag);
-  EXPECT_EQ(after.c_cflag, before.c_cflag);
-  EXPECT_EQ(fcntl(s, F_GETFL) & O_NONBLOCK, 0) << "status flags not put back";
+  EXPECT_TRUE(same(after, before)) << "modes not put back";
+  EXPECT_EQ(fcntl(s, F_GETFL) & O_NONBLOCK, 0) << "status flags changed";
+
+  // While the client runs, the modes are the relay's: watched until echo
+  // goes off, then checked.
+  pid_t pid = fork();
+  if (pid == 0) {
+    struct termios t;
+    for (int i = 0; i < 1000; i++, usleep(5000)) {
+      if (tcgetattr(s, &t) != 0 || (t.c_lflag & ECHO)) continue;
+      _exit((t.c_lflag & ICANON) == 0 && (t.c_lflag & ISIG) && t.c_cc[VMIN] == 1 &&
+                    t.c_cc[VTIME] == 0 && t.c_iflag == before.c_iflag &&
+                    t.c_oflag == before.c_oflag
+                ? 0
+                : 1);
+    }
+    _exit(2);
+  }
+  r = brenvix({tclient_bin, "emit", "ok\n", "@400", "bye\n"}, o);
+  int st;
+  waitpid(pid, &st, 0);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "modes during the run";
   close(s);
   close(m);
 }
