@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -36,6 +37,8 @@ Result run(const std::vector<std::string> &argv, const RunOpts &o) {
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
+    struct rlimit nocore = {0, 0};
+    setrlimit(RLIMIT_CORE, &nocore);
     dup2(o.infd >= 0 ? o.infd : in[0], 0);
     dup2(o.outfd >= 0 ? o.outfd : outp[1], 1);
     dup2(errp[1], 2);
@@ -71,7 +74,11 @@ Result run(const std::vector<std::string> &argv, const RunOpts &o) {
       break;
     }
     bool inputready = o.inputon.empty() || r.out.find(o.inputon) != std::string::npos;
-    struct pollfd p[3] = {{ofd, POLLIN, 0}, {efd, POLLIN, 0},
+    if (wfd >= 0 && o.closeinms >= 0 && now() - start >= o.closeinms / 1000.0 &&
+        off >= o.input.size())
+      close(wfd), wfd = -1;
+    bool reading = now() - start >= o.readdelayms / 1000.0;
+    struct pollfd p[3] = {{reading ? ofd : -1, POLLIN, 0}, {efd, POLLIN, 0},
                           {off < o.input.size() && inputready ? wfd : -1, POLLOUT, 0}};
     poll(p, 3, 20);
     if (p[0].revents) {

@@ -29,6 +29,8 @@ struct RunOpts {
   int signo = 0;            // ...send this signal to the program
   std::string closeon;      // once standard output holds this, stop reading it
   std::string inputon;      // write the input only once standard output holds this
+  int closeinms = -1;       // with keepin: close standard input after this many ms
+  int readdelayms = 0;      // start reading standard output only after this many ms
 };
 
 extern std::string brenvix_bin, tclient_bin, menudevice_bin;

@@ -9,6 +9,12 @@
 //   tclient echo               answers each input line with "got LINE"
 //   tclient fill N MS          writes ESC [ and N-2 bytes without a letter,
 //                              then waits MS ms before a line "done"
+//   tclient record FILE MS     writes "banner", then for MS ms keeps what
+//                              it reads as input, and writes that to FILE
+//   tclient slowecho MS        answers each input line after MS ms
+//   tclient exit N             ends with status N; "exit sigN" ends by
+//                              signal N
+//   tclient ignint MS          ignores SIGINT, writes "ready", ends after MS
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -149,6 +155,55 @@ int main(int argc, char **argv) {
         line += c;
       }
     }
+    return 0;
+  }
+  if (cmd == "record" && argc > 3) {
+    out("banner\n");
+    std::string got;
+    struct timespec t0, t;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+    for (;;) {
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      if ((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000 >= atol(argv[3]))
+        break;
+      char buf[256];
+      ssize_t n = read(0, buf, sizeof buf);
+      if (n > 0) got.append(buf, (size_t)n);
+      else sleepms(10);
+    }
+    FILE *f = fopen(argv[2], "w");
+    if (!f) return 1;
+    fwrite(got.data(), 1, got.size(), f);
+    fclose(f);
+    return 0;
+  }
+  if (cmd == "slowecho" && argc > 2) {
+    std::string line;
+    char c;
+    while (read(0, &c, 1) == 1) {
+      if (c != '\r' && c != '\n') {
+        line += c;
+      } else if (!line.empty()) {
+        sleepms(atol(argv[2]));
+        out("got " + line + "\n");
+        line.clear();
+      }
+    }
+    return 0;
+  }
+  if (cmd == "exit" && argc > 2) {
+    if (strncmp(argv[2], "sig", 3) == 0) {
+      signal(atoi(argv[2] + 3), SIG_DFL);
+      raise(atoi(argv[2] + 3));
+    }
+    return atoi(argv[2]);
+  }
+  if (cmd == "ignint" && argc > 2) {
+    signal(SIGINT, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    out("ready\n");
+    sleepms(atol(argv[2]));
     return 0;
   }
   if (cmd == "fill" && argc > 3) {

@@ -1,0 +1,113 @@
+/* Preloaded into the program by the tests of its races: it widens the
+ * windows in which the child may end and be collected, and reports what
+ * it sees to the file named by RACESHIM_REPORT.
+ *
+ *   RACESHIM_FORK=MS   fork returns in the parent only after MS ms
+ *   RACESHIM_KILL=MS   a SIGINT to a process first ends that process with
+ *                      SIGKILL and waits MS ms before it is sent
+ *   RACESHIM_EXIT=1    every process that runs exit() says so
+ *   RACESHIM_NOREOPEN  opening /proc/self/fd/N fails, as where no such
+ *                      files exist
+ *
+ * Every kill() reports "kill PID collected" when PID had already been
+ * collected (its id free for reuse), "kill PID held" otherwise. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static void report(const char *fmt, long n) {
+  const char *path = getenv("RACESHIM_REPORT");
+  char line[128];
+  int len = snprintf(line, sizeof line, fmt, n);
+  int fd = path ? open(path, O_WRONLY | O_CREAT | O_APPEND, 0644) : -1;
+  if (fd < 0) return;
+  if (write(fd, line, (size_t)len) < 0) {
+  }
+  close(fd);
+}
+
+static void sleepms(long ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+static long envms(const char *name) {
+  const char *v = getenv(name);
+  return v ? atol(v) : -1;
+}
+
+pid_t fork(void) {
+  pid_t (*real)(void) = (pid_t(*)(void))dlsym(RTLD_NEXT, "fork");
+  pid_t pid = real();
+  long ms = envms("RACESHIM_FORK");
+  if (pid > 0 && ms > 0) sleepms(ms);
+  return pid;
+}
+
+int kill(pid_t pid, int sig) {
+  int (*real)(pid_t, int) = (int (*)(pid_t, int))dlsym(RTLD_NEXT, "kill");
+  long ms = envms("RACESHIM_KILL");
+  if (pid > 0 && sig == SIGINT && ms > 0) {
+    real(pid, SIGKILL);
+    sleepms(ms);
+  }
+  if (pid > 0) {
+    siginfo_t si;
+    memset(&si, 0, sizeof si);
+    int r = waitid(P_PID, (id_t)pid, &si, WEXITED | WNOHANG | WNOWAIT);
+    report(r == -1 && errno == ECHILD ? "kill %ld collected\n" : "kill %ld held\n", (long)pid);
+  }
+  return real(pid, sig);
+}
+
+static int noreopen(const char *path) {
+  return getenv("RACESHIM_NOREOPEN") && strncmp(path, "/proc/self/fd/", 14) == 0;
+}
+
+int open(const char *path, int flags, ...) {
+  int (*real)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+  mode_t mode = 0;
+  if (flags & O_CREAT) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = (mode_t)va_arg(ap, int);
+    va_end(ap);
+  }
+  if (noreopen(path)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return real(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...) {
+  int (*real)(const char *, int, ...) =
+      (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open64");
+  mode_t mode = 0;
+  if (flags & O_CREAT) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = (mode_t)va_arg(ap, int);
+    va_end(ap);
+  }
+  if (noreopen(path)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return real(path, flags, mode);
+}
+
+__attribute__((destructor)) static void atend(void) {
+  if (getenv("RACESHIM_EXIT")) report("exit %ld\n", (long)getpid());
+}
