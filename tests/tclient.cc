@@ -15,6 +15,7 @@
 //   tclient exit N             ends with status N; "exit sigN" ends by
 //                              signal N
 //   tclient ignint MS          ignores SIGINT, writes "ready", ends after MS
+//                              ms or when its terminal goes
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -201,7 +202,6 @@ int main(int argc, char **argv) {
   }
   if (cmd == "ignint" && argc > 2) {
     signal(SIGINT, SIG_IGN);
-    signal(SIGHUP, SIG_IGN);
     out("ready\n");
     sleepms(atol(argv[2]));
     return 0;

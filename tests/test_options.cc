@@ -37,6 +37,30 @@ TEST(Options, TimeoutReading) {
   for (auto &c : cases) EXPECT_EQ(readtimeo(c.arg), c.want) << c.arg;
 }
 
+TEST(Options, WindowSizeReading) {
+  struct {
+    const char *arg;
+    int rows, cols;  // 0: refused
+  } cases[] = {
+      {"24x132", 24, 132}, {"1x1", 1, 1}, {"65535x65535", 65535, 65535}, {"007x9", 7, 9},
+      {"0x0", 0, 0},       {"0x80", 0, 0}, {"24x0", 0, 0},   {"65536x1", 0, 0},
+      {"1x65536", 0, 0},   {"abc", 0, 0},  {"24x", 0, 0},    {"x132", 0, 0},
+      {"-1x80", 0, 0},     {"+1x80", 0, 0}, {" 1x80", 0, 0}, {"24X80", 0, 0},
+      {"24x80x", 0, 0},    {"", 0, 0},     {"99999999999999999999x1", 0, 0},
+  };
+  for (auto &c : cases) {
+    int rows = -1, cols = -1;
+    int r = readsize(c.arg, &rows, &cols);
+    if (c.rows == 0) {
+      EXPECT_EQ(r, -1) << c.arg;
+    } else {
+      EXPECT_EQ(r, 0) << c.arg;
+      EXPECT_EQ(rows, c.rows) << c.arg;
+      EXPECT_EQ(cols, c.cols) << c.arg;
+    }
+  }
+}
+
 struct Parsed {
   int first, status, debug, timeo;
   std::string err;
@@ -79,6 +103,17 @@ TEST(Options, Parsing) {
   p = parse({"brenvix", "ssh", "host"});
   EXPECT_EQ(p.first, 1);
   EXPECT_EQ(p.timeo, 5);
+
+  aflag = eflag = 0;
+  p = parse({"brenvix", "-ae", "-s", "50x511", "-s10x20", "ssh", "-e", "host"});
+  EXPECT_EQ(p.first, 5);
+  EXPECT_EQ(aflag, 1);
+  EXPECT_EQ(eflag, 1);
+  EXPECT_EQ(winrows, 10);
+  EXPECT_EQ(wincols, 20);
+  aflag = eflag = 0;
+  winrows = 24;
+  wincols = 132;
 }
 
 TEST(Options, EndsEarly) {
