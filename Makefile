@@ -17,18 +17,19 @@ configure = cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 .PHONY: all demo check bench clean
 
-all: $(BUILD)/CMakeCache.txt
+# Every target configures first, which takes a moment when nothing changed
+# and otherwise brings in what was installed since the last run (GoogleTest,
+# say) and the CMAKE_FLAGS given.
+all:
+	@$(call quiet,$(configure))
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(BUILD)/CMakeCache.txt:
+demo:
 	@$(call quiet,$(configure))
-
-demo: $(BUILD)/CMakeCache.txt
 	@$(call quiet,cmake --build $(BUILD) -j $(JOBS) --target brenvix menudevice)
 	@sh examples/demo.sh $(BUILD)
 
-# Configures every time, so that what was installed since the last run
-# (GoogleTest, say) is found; without GoogleTest it stops before building.
+# Without GoogleTest it stops before building anything.
 check:
 	@$(call quiet,$(configure))
 	@grep -qx 'BRENVIX_HAVE_GTEST:INTERNAL=ON' $(BUILD)/CMakeCache.txt || { \
@@ -36,6 +37,7 @@ check:
 	  echo "Install what the build and the tests use with:"; \
 	  echo '  $(DEPS)'; \
 	  exit 1; }
+	@echo "make check: building in $(BUILD)/ (its output goes to $(LOG))"
 	@$(call quiet,cmake --build $(BUILD) -j $(JOBS))
 	@cd $(BUILD) && status=0 && \
 	  ctest --output-on-failure --no-tests=error -j $(JOBS) \
