@@ -9,7 +9,7 @@ MAKEFLAGS += --no-print-directory
 
 # The one command that installs every package of .ci/packages.
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-DEPS := $(strip $(SUDO) apt-get install --no-install-recommends $$(grep -v ^\# .ci/packages))
+DEPS := $(if $(SUDO),$(SUDO) )apt-get install --no-install-recommends $$(grep -v ^\# .ci/packages)
 
 LOG = $(BUILD)/make.log
 quiet = mkdir -p $(BUILD) && { $(1); } >$(LOG) 2>&1 || { cat $(LOG); exit 1; }
