@@ -1,23 +1,49 @@
 # Thin wrapper over CMake: `make demo` builds and shows the program at work,
-# `make check` builds and runs the whole test suite.
+# `make check` builds and runs the whole test suite. Configuring and
+# building are quiet: their output goes to BUILD/make.log and is shown only
+# when a step fails.
 BUILD ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+MAKEFLAGS += --no-print-directory
+
+# The one command that installs every package of .ci/packages.
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+DEPS := $(if $(SUDO),$(SUDO) )apt-get install --no-install-recommends $$(grep -v ^\# .ci/packages)
+
+LOG = $(BUILD)/make.log
+quiet = mkdir -p $(BUILD) && { $(1); } >$(LOG) 2>&1 || { cat $(LOG); exit 1; }
+configure = cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
 .PHONY: all demo check bench clean
 
-all: $(BUILD)/Makefile
+# Every target configures first, which takes a moment when nothing changed
+# and otherwise brings in what was installed since the last run (GoogleTest,
+# say) and the CMAKE_FLAGS given.
+all:
+	@$(call quiet,$(configure))
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(BUILD)/Makefile: CMakeLists.txt
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+demo:
+	@$(call quiet,$(configure))
+	@$(call quiet,cmake --build $(BUILD) -j $(JOBS) --target brenvix menudevice)
+	@sh examples/demo.sh $(BUILD)
 
-demo: $(BUILD)/Makefile
-	cmake --build $(BUILD) -j $(JOBS) --target brenvix menudevice
-	sh examples/demo.sh $(BUILD)
-
-check: all
-	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+# Without GoogleTest it stops before building anything.
+check:
+	@$(call quiet,$(configure))
+	@grep -qx 'BRENVIX_HAVE_GTEST:INTERNAL=ON' $(BUILD)/CMakeCache.txt || { \
+	  echo "make check: GoogleTest was not found (Debian package libgtest-dev)."; \
+	  echo "Install what the build and the tests use with:"; \
+	  echo '  $(DEPS)'; \
+	  exit 1; }
+	@echo "make check: building in $(BUILD)/ (its output goes to $(LOG))"
+	@$(call quiet,cmake --build $(BUILD) -j $(JOBS))
+	@cd $(BUILD) && status=0 && \
+	  ctest --output-on-failure --no-tests=error -j $(JOBS) \
+	    --output-junit "$$PWD/Testing/results.xml" || status=$$?; \
+	  sh $(CURDIR)/tests/skips.sh Testing/results.xml || status=1; \
+	  exit $$status
 
 bench: all
 	sh bench/run.sh $(BUILD)

@@ -1,15 +1,23 @@
-// End-to-end benchmarks of the program against reference relays measured
-// in the same run (each figure is the wrapper's own CPU, client excluded).
+// End-to-end benchmarks of the program beside the tools and reference
+// relays a user would compare it with, all measured in the same run. The
+// CPU figures are each wrapper's own, its client not counted.
 //
-//   bench_relay throughput   MiB/s and CPU ms per MiB for plain lines and a
-//                            redraw stream: brenvix, the one-write-per-line
-//                            copy, and the first (literal) design
-//   bench_relay idle         CPU share in each state in which an undamped
-//                            relay wakes without work, brenvix vs literal
-//   bench_relay latency      a keystroke's round trip through each wrapper
-//   bench_relay many         200 wrappers with idle clients, together
-//   bench_relay all          everything
+//   bench_relay throughput  `cat` of a file through each wrapper: 80-column
+//                           text lines and a dense menu redraw; MiB/s and
+//                           CPU ms per MiB, median of 7, and the ratios
+//   bench_relay idle        CPU share in each state in which an undamped
+//                           relay wakes without work
+//   bench_relay latency     a keystroke's round trip through each wrapper
+//   bench_relay many        1000 wrappers with idle clients: CPU and memory
+//                           per session
+//   bench_relay all         everything
+//
+// The wrappers: brenvix; script (util-linux's `script -q -c CMD
+// /dev/null`, what users pick to run a client on a pseudo-terminal); the
+// reference relays of refrelay.cc: linecopy (one write(2) per line,
+// nothing cleaned) and regexloop (the first design's loop).
 #include <poll.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,79 +31,136 @@ namespace {
 
 std::string brenvix = BRENVIX_BIN, refrelay = REFRELAY_BIN, bclient = BCLIENT_BIN;
 
-std::vector<std::string> wrapper(const std::string &which) {
-  if (which == "brenvix") return {brenvix};
-  return {refrelay, which};
+// The command line that runs the client command `cmd` through `which`.
+std::vector<std::string> wrapped(const std::string &which, const std::vector<std::string> &cmd) {
+  std::vector<std::string> av;
+  if (which == "script") {
+    std::string line;
+    for (auto &w : cmd) line += (line.empty() ? "" : " ") + w;
+    return {"script", "-q", "-c", line, "/dev/null"};
+  }
+  if (which == "brenvix") av = {brenvix};
+  else av = {refrelay, which};
+  av.insert(av.end(), cmd.begin(), cmd.end());
+  return av;
 }
 
-struct Tp {
-  double mibs, cpums;
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The streams, as files that `cat` writes through the wrapper.
+struct Streams {
+  std::string dir, plain, dense;
+  Streams() {
+    char tmpl[] = "/tmp/brenvix-bench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    plain = dir + "/plain";
+    dense = dir + "/dense";
+    std::string lines;
+    char line[128];
+    for (int i = 0; lines.size() < (1 << 20); i++) {
+      snprintf(line, sizeof line, "interface GigabitEthernet0/%-6d description uplink %-8d vlan %-4d",
+               i, i * 7, 10 + i % 90);
+      std::string l = line;
+      l.resize(79, ' ');
+      lines += l + "\n";
+    }
+    fill(plain, lines, 32L << 20);
+    fill(dense, redrawblock(), 16L << 20);
+  }
+  ~Streams() {
+    unlink(plain.c_str());
+    unlink(dense.c_str());
+    rmdir(dir.c_str());
+  }
+  static void fill(const std::string &path, const std::string &block, long bytes) {
+    FILE *f = fopen(path.c_str(), "w");
+    for (long done = 0; done < bytes; done += (long)block.size())
+      fwrite(block.data(), 1, std::min<long>((long)block.size(), bytes - done), f);
+    fclose(f);
+  }
 };
 
-Tp throughput(const std::string &which, const std::string &mode, long bytes) {
+long filesize(const std::string &path) {
+  FILE *f = fopen(path.c_str(), "r");
+  fseek(f, 0, SEEK_END);
+  long n = ftell(f);
+  fclose(f);
+  return n;
+}
+
+struct Run {
+  double secs, cpu;
+  long bytes;
+};
+
+// One `cat` of the file through the wrapper, read as fast as it comes.
+Run catrun(const std::string &which, const std::string &file) {
   int in[2], out[2];
   if (pipe(in) || pipe(out)) abort();
-  auto av = wrapper(which);
-  av.insert(av.end(), {bclient, mode, std::to_string(bytes)});
   double start = now();
-  pid_t pid = spawn(av, in[0], out[1]);
+  pid_t pid = spawn(wrapped(which, {"cat", file}), in[0], out[1]);
   close(in[0]);
   close(out[1]);
-  std::string tail;
-  long got = 0;
+  Run r = {0, 0, 0};
   char buf[65536];
-  double cpu = 0, end = 0;
-  for (;;) {
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    got += n;
-    tail.append(buf, (size_t)n);
-    if (tail.size() > 64) tail.erase(0, tail.size() - 64);
-    if (tail.find(MARKER) != std::string::npos) {
-      end = now();
-      cpu = cpusecs(pid);
-      break;
-    }
-  }
-  finish(pid);
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) r.bytes += n;
+  r.secs = now() - start;
+  r.cpu = exitcpu(pid);
   close(out[0]);
   close(in[1]);
-  double mib = (double)bytes / (1 << 20);
-  if (end == 0) return {0, 0};
-  return {mib / (end - start), cpu * 1000 / mib};
+  return r;
 }
 
 void throughputs() {
+  Streams st;
   struct Row {
-    const char *which, *mode;
-    long bytes;
-  } rows[] = {
-      {"brenvix", "plain", 64L << 20}, {"copy", "plain", 64L << 20},
-      {"literal", "plain", 16L << 20},  {"brenvix", "redraw", 16L << 20},
-      {"copy", "redraw", 16L << 20},   {"literal", "redraw", 256L << 10},
+    const char *which, *stream;
+    std::string file;
+    int reps;
+    std::vector<double> mibs, cpums;
   };
-  printf("%-8s %-7s %8s %10s %12s\n", "relay", "stream", "MiB", "MiB/s", "CPU ms/MiB");
-  Tp r[6];
-  for (int i = 0; i < 6; i++) {
-    r[i] = throughput(rows[i].which, rows[i].mode, rows[i].bytes);
-    printf("%-8s %-7s %8.2f %10.1f %12.2f\n", rows[i].which, rows[i].mode,
-           (double)rows[i].bytes / (1 << 20), r[i].mibs, r[i].cpums);
+  std::vector<Row> rows = {
+      {"script", "plain", st.plain, 7, {}, {}},    {"linecopy", "plain", st.plain, 7, {}, {}},
+      {"brenvix", "plain", st.plain, 7, {}, {}},   {"script", "dense", st.dense, 7, {}, {}},
+      {"linecopy", "dense", st.dense, 7, {}, {}},  {"brenvix", "dense", st.dense, 7, {}, {}},
+      {"regexloop", "plain", st.plain, 1, {}, {}},
+  };
+  // The runs take turns, so that a change in the machine's load is shared.
+  for (int rep = 0; rep < 7; rep++) {
+    for (auto &row : rows) {
+      if (rep >= row.reps) continue;
+      Run r = catrun(row.which, row.file);
+      double mib = (double)filesize(row.file) / (1 << 20);
+      row.mibs.push_back(mib / r.secs);
+      row.cpums.push_back(r.cpu * 1000 / mib);
+    }
   }
-  printf("brenvix plain: %.2fx the copy's CPU per MiB, %.3fx the literal design's\n",
-         r[0].cpums / r[1].cpums, r[0].cpums / r[2].cpums);
-  printf("brenvix redraw: %.2fx its plain-text CPU per MiB, %.4fx the literal design's\n",
-         r[3].cpums / r[0].cpums, r[3].cpums / r[5].cpums);
+  printf("%-10s %-6s %10s %12s\n", "wrapper", "stream", "MiB/s", "CPU ms/MiB");
+  double mibs[7], cpu[7];
+  for (size_t i = 0; i < rows.size(); i++) {
+    mibs[i] = median(rows[i].mibs);
+    cpu[i] = median(rows[i].cpums);
+    printf("%-10s %-6s %10.1f %12.2f\n", rows[i].which, rows[i].stream, mibs[i], cpu[i]);
+  }
+  printf("plain: brenvix moves %.2fx script's MiB/s at %.2fx its CPU per MiB;"
+         " %.2fx the linecopy's CPU per MiB\n",
+         mibs[2] / mibs[0], cpu[2] / cpu[0], cpu[2] / cpu[1]);
+  printf("dense: brenvix moves %.2fx script's MiB/s; %.2fx its own plain-text CPU per MiB\n",
+         mibs[5] / mibs[3], cpu[5] / cpu[2]);
+  printf("regexloop (first design), plain: %.2fx brenvix's CPU per MiB\n", cpu[6] / cpu[2]);
 }
 
 // CPU share of one core that the wrapper uses over a few seconds.
 double idleshare(const std::string &which, const std::string &state) {
   int in[2], out[2];
   if (pipe(in) || pipe(out)) abort();
-  auto av = wrapper(which);
   std::string client = state == "eof" ? "idle" : state == "fullout" ? "flood"
                        : state == "fullin" ? "idle" : state;
-  av.insert(av.end(), {bclient, client});
-  pid_t pid = spawn(av, state == "eof" ? -1 : in[0], out[1]);
+  pid_t pid = spawn(wrapped(which, {bclient, client}), state == "eof" ? -1 : in[0], out[1]);
   close(in[0]);
   close(out[1]);
   if (state == "fullin") {
@@ -133,26 +198,24 @@ void idles() {
       {"fullin", "full input buffer, client not reading"},
       {"idle", "idle client, idle caller (no busy state)"},
   };
-  printf("%-48s %12s %12s %10s\n", "state", "brenvix %", "literal %", "ratio");
+  printf("%-48s %12s %12s\n", "state", "brenvix %", "regexloop %");
   for (auto &s : states) {
-    double a = idleshare("brenvix", s.state), b = idleshare("literal", s.state);
-    printf("%-48s %12.4f %12.4f %10.5f\n", s.what, a * 100, b * 100, b > 0 ? a / b : 0);
+    double a = idleshare("brenvix", s.state), b = idleshare("regexloop", s.state);
+    printf("%-48s %12.4f %12.4f\n", s.what, a * 100, b * 100);
   }
 }
 
-// Round trip of one byte: caller to client, echoed, back to the caller.
+// Round trips of one byte: caller to client, echoed, back to the caller.
 std::vector<double> roundtrips(const std::string &which) {
   int in[2], out[2];
   if (pipe(in) || pipe(out)) abort();
-  auto av = wrapper(which);
-  av.insert(av.end(), {bclient, "echo"});
-  pid_t pid = spawn(av, in[0], out[1]);
+  pid_t pid = spawn(wrapped(which, {bclient, "echo"}), in[0], out[1]);
   close(in[0]);
   close(out[1]);
   sleepsecs(0.3);
   std::vector<double> v;
   char c;
-  for (int i = 0; i < 200; i++) {
+  for (int i = 0; i < 300; i++) {
     double t0 = now();
     if (write(in[1], "k", 1) != 1) break;
     struct pollfd p = {out[0], POLLIN, 0};
@@ -163,48 +226,64 @@ std::vector<double> roundtrips(const std::string &which) {
   finish(pid);
   close(out[0]);
   close(in[1]);
-  std::sort(v.begin(), v.end());
   return v;
 }
 
 void latency() {
-  auto a = roundtrips("brenvix"), b = roundtrips("literal");
-  if (a.empty() || b.empty()) {
-    printf("latency: no round trips\n");
-    return;
+  // Interleaved in rounds, so that all three see the same machine.
+  const char *which[] = {"brenvix", "linecopy", "script"};
+  std::vector<double> all[3];
+  for (int round = 0; round < 3; round++)
+    for (int i = 0; i < 3; i++) {
+      auto v = roundtrips(which[i]);
+      all[i].insert(all[i].end(), v.begin(), v.end());
+    }
+  double med[3];
+  for (int i = 0; i < 3; i++) {
+    std::sort(all[i].begin(), all[i].end());
+    med[i] = median(all[i]);
+    printf("keystroke round trip through %-8s median %6.0f us, 90th percentile %6.0f us\n",
+           which[i], med[i], all[i].empty() ? 0 : all[i][all[i].size() * 9 / 10]);
   }
-  printf("keystroke round trip, us: brenvix median %.0f max %.0f; literal median %.0f max %.0f\n",
-         a[a.size() / 2], a.back(), b[b.size() / 2], b.back());
-  printf("extra delay from damping: median %.0f us, worst %.0f us\n",
-         a[a.size() / 2] - b[b.size() / 2], a.back() - b.back());
+  printf("brenvix: %.3fx the linecopy's median, %.3fx script's\n", med[0] / med[1], med[0] / med[2]);
+}
+
+// n wrappers of idle clients: CPU of all of them together, and memory per
+// session, the wrapper's own.
+void manyof(const std::string &which, int n, bool eof) {
+  int in[2], out[2];
+  if (pipe(in) || pipe(out)) abort();
+  std::vector<pid_t> pids;
+  for (int i = 0; i < n; i++) pids.push_back(spawn(wrapped(which, {bclient, "idle"}), eof ? -1 : in[0], out[1]));
+  close(in[0]);
+  close(out[1]);
+  sleepsecs(2.0);
+  double c0 = 0, c1 = 0;
+  for (pid_t p : pids) c0 += cpusecs(p);
+  double t0 = now();
+  sleepsecs(3.0);
+  long rss = 0, pss = 0;
+  for (pid_t p : pids) {
+    c1 += cpusecs(p);
+    long r, s;
+    memkib(p, &r, &s);
+    rss += r;
+    pss += s;
+  }
+  double t1 = now();
+  for (pid_t p : pids) finish(p);
+  close(out[0]);
+  close(in[1]);
+  printf("%d %-8s idle clients, standard input %-14s %.4f%% of one core together;"
+         " per session RSS %ld KiB, PSS %ld KiB\n",
+         n, which.c_str(), eof ? "at end of file" : "an idle pipe", (c1 - c0) / (t1 - t0) * 100,
+         rss / n, pss / n);
 }
 
 void many() {
-  for (bool eof : {false, true}) {
-    const int n = 200;
-    std::vector<pid_t> pids;
-    std::vector<int> fds;
-    for (int i = 0; i < n; i++) {
-      int in[2], out[2];
-      if (pipe(in) || pipe(out)) abort();
-      pids.push_back(spawn({brenvix, bclient, "idle"}, eof ? -1 : in[0], out[1]));
-      close(in[0]);
-      close(out[1]);
-      fds.push_back(in[1]);
-      fds.push_back(out[0]);
-    }
-    sleepsecs(1.5);
-    double c0 = 0, c1 = 0;
-    for (pid_t p : pids) c0 += cpusecs(p);
-    double t0 = now();
-    sleepsecs(3.0);
-    for (pid_t p : pids) c1 += cpusecs(p);
-    double t1 = now();
-    for (pid_t p : pids) finish(p);
-    for (int fd : fds) close(fd);
-    printf("%d wrappers, idle clients, standard input %s: %.4f%% of one core together\n", n,
-           eof ? "at end of file" : "an idle pipe", (c1 - c0) / (t1 - t0) * 100);
-  }
+  manyof("brenvix", 1000, false);
+  manyof("brenvix", 1000, true);
+  manyof("script", 1000, false);
 }
 
 }  // namespace
@@ -212,6 +291,11 @@ void many() {
 int main(int argc, char **argv) {
   std::string what = argc > 1 ? argv[1] : "all";
   setvbuf(stdout, nullptr, _IOLBF, 0);
+  struct rlimit nofile;
+  if (getrlimit(RLIMIT_NOFILE, &nofile) == 0) {
+    nofile.rlim_cur = nofile.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &nofile);
+  }
   if (what == "throughput" || what == "all") throughputs();
   if (what == "idle" || what == "all") idles();
   if (what == "latency" || what == "all") latency();

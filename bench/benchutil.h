@@ -53,6 +53,30 @@ inline pid_t spawn(const std::vector<std::string> &argv, int in, int out) {
   return pid;
 }
 
+// Waits for pid to end and returns the CPU it used itself, read while it is
+// a zombie (children not counted); then collects it.
+inline double exitcpu(pid_t pid) {
+  siginfo_t si;
+  waitid(P_PID, (id_t)pid, &si, WEXITED | WNOWAIT);
+  double cpu = cpusecs(pid);
+  waitpid(pid, nullptr, 0);
+  return cpu;
+}
+
+// Resident and proportional set size of pid, in KiB.
+inline void memkib(pid_t pid, long *rss, long *pss) {
+  std::string path = "/proc/" + std::to_string(pid) + "/smaps_rollup";
+  FILE *f = fopen(path.c_str(), "r");
+  *rss = *pss = 0;
+  if (!f) return;
+  char line[256];
+  while (fgets(line, sizeof line, f)) {
+    sscanf(line, "Rss: %ld", rss);
+    sscanf(line, "Pss: %ld", pss);
+  }
+  fclose(f);
+}
+
 // Ends the wrapper and the client it started (a session of its own).
 inline void finish(pid_t pid) {
   kill(pid, SIGKILL);

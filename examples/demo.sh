@@ -1,5 +1,5 @@
 #!/bin/sh
-# Shows a sample device's screen output as it is, then through brenvix.
+# Shows a sample device's whole session as it comes, then through brenvix.
 # Usage: examples/demo.sh BUILD_DIR
 set -e
 build=${1:-build}
@@ -7,8 +7,8 @@ commands='show version
 menu
 logout
 '
-echo "== The device's own output (control characters shown by cat -v):"
-printf '%s' "$commands" | "$build/menudevice" switch1 | cat -v | head -n 12
+echo "== The device's own output (control characters shown by cat -v: ^[ is ESC, ^M CR, ^G the bell):"
+printf '%s' "$commands" | "$build/menudevice" switch1 | cat -v
 echo
 echo "== The same session through brenvix:"
 status=0

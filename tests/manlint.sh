@@ -1,16 +1,36 @@
 #!/bin/sh
-# manlint.sh PAGE: mandoc -Tlint and groff -ww report nothing.
-page=$1
+# manlint.sh PAGE [README]: mandoc -Tlint and groff -ww report nothing, and
+# the page's synopsis reads as the README's usage line. Outside CI a missing
+# tool skips the test (status 77); in CI it fails.
+page=$1 readme=${2:-}
 status=77
 if command -v mandoc >/dev/null; then
   out=$(mandoc -Tlint -W warning "$page" 2>&1)
   [ -z "$out" ] || { echo "$out"; exit 1; }
+  render() { mandoc -Tascii -O width=200 "$page"; }
   status=0
 fi
 if command -v groff >/dev/null; then
   out=$(groff -ww -man -Tutf8 -z "$page" 2>&1)
   [ -z "$out" ] || { echo "$out"; exit 1; }
+  command -v mandoc >/dev/null || render() { groff -man -Tascii -P-cbou -rLL=200n "$page"; }
   status=0
 fi
-[ $status = 77 ] && echo "SKIP: neither mandoc nor groff is installed (Debian packages mandoc, groff-base)"
-exit $status
+if [ $status = 77 ]; then
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: neither mandoc nor groff is installed (Debian packages mandoc, groff-base)"
+    exit 1
+  fi
+  echo "SKIP: neither mandoc nor groff is installed (Debian packages mandoc, groff-base)"
+  exit 77
+fi
+[ -n "$readme" ] || exit 0
+synopsis=$(render | sed "s/.\x08//g" | awk '/^SYNOPSIS/ { on = 1; next } on && /^[A-Z]/ { exit } on' | tr -s ' \n' '  ' |
+  sed 's/^ //; s/ $//')
+usage=$(awk '/^## Usage/ { on = 1; next } on && /^    brenvix / { print; exit }' "$readme" |
+  sed 's/^ *//')
+[ "$synopsis" = "$usage" ] || {
+  echo "the manual's synopsis: $synopsis"
+  echo "the README's usage:    $usage"
+  exit 1
+}

@@ -169,9 +169,17 @@ TEST(Startup, TerminalInput) {
 }
 
 // Without a clone device the legacy search runs, finds no pairs on this
-// kind of system, and the allocation fails with ENOENT.
+// kind of system, and the allocation fails with ENOENT. The private /dev
+// needs root with CAP_SYS_ADMIN and a root whose mounts can be made private
+// (not so in a chroot); a machine without them skips the test.
 TEST(Startup, NoCloneDevice) {
-  if (geteuid() != 0 || !have("unshare")) GTEST_SKIP() << "needs root and unshare (util-linux)";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a private /dev";
+  if (!have("unshare")) GTEST_SKIP() << "unshare is not installed (Debian package util-linux)";
+  Result ns = run({"unshare", "-m", "true"});
+  if (ns.status != 0)
+    GTEST_SKIP() << "needs a private mount namespace, which this machine refuses (no "
+                    "CAP_SYS_ADMIN, or a chroot): "
+                 << ns.err.substr(0, ns.err.find_last_not_of('\n') + 1);
   std::string script =
       "mount -t tmpfs none /dev 2>/dev/null || exit 99; touch /dev/null; "
       "mount --bind /proc/self/fd/9 /dev/null 2>/dev/null; exec " + brenvix_bin + " sh -c true";
