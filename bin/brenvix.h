@@ -94,8 +94,8 @@ struct draw {
   int off, done, len, cur;
   int st;              // parser state
   bool cr;             // a CR whose next byte has not come yet
-  bool priv, inter, bad, argend;  // CSI: marker, intermediates, malformed,
-  int arg;                        // its first parameter and that one's end
+  bool priv, inter, argend;  // CSI: a private marker, intermediates, the
+  int arg;                   // end of its first parameter, and its value
   int seqlen;          // bytes of the sequence or string so far
   unsigned char ch[4]; // a UTF-8 character being gathered
   int chlen, chneed;

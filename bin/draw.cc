@@ -181,7 +181,7 @@ bool control(struct draw *d, unsigned char c) {
 }
 
 bool csifinal(struct draw *d, unsigned char c) {
-  if (d->priv || d->inter || d->bad) return true;
+  if (d->priv || d->inter) return true;
   int n = d->arg ? d->arg : 1;
   switch (c) {
     case 'D':
@@ -199,7 +199,7 @@ bool csifinal(struct draw *d, unsigned char c) {
 
 void csiparam(struct draw *d, unsigned char c) {
   if (d->inter) {
-    d->bad = true;
+    return;  // malformed: the final byte does nothing
   } else if (c >= '0' && c <= '9') {
     if (!d->argend && d->arg < 65535) d->arg = d->arg * 10 + (c - '0');
   } else if (c == ';' || c == ':') {
@@ -259,7 +259,7 @@ bool step(struct draw *d, unsigned char c) {
     case ESCST:
       if (c == '[') {
         d->st = CSI;
-        d->priv = d->inter = d->bad = d->argend = false;
+        d->priv = d->inter = d->argend = false;
         d->arg = 0;
       } else if (c == ']') {
         d->st = OSC;
@@ -333,7 +333,7 @@ size_t plain(struct draw *d, const char *s, size_t n) {
 void drawinit(struct draw *d) {
   d->off = d->done = d->len = d->cur = 0;
   d->st = GROUND;
-  d->cr = d->priv = d->inter = d->bad = d->argend = false;
+  d->cr = d->priv = d->inter = d->argend = false;
   d->arg = d->seqlen = d->chlen = d->chneed = 0;
 }
 
@@ -369,10 +369,7 @@ void drawtake(struct draw *d, size_t n) {
 }
 
 void drawend(struct draw *d) {
-  if (d->cr) {
-    d->cr = false;
-    d->cur = 0;
-  }
+  d->cr = false;
   d->st = GROUND;
   if (d->chlen > 0) put(d, d->ch, d->chlen, DRAWMAX + 4);
   d->chlen = 0;

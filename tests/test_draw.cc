@@ -60,6 +60,7 @@ const Case cases[] = {
     // The option's examples.
     {"colour", {E "[1;32mUP" E "[m down\n"}, "UP down\n/"},
     {"backspace overwrite", {"abc\b\bXY\n"}, "aXY\n/"},
+    {"backspace keeps what follows", {"abc\b\bX\n"}, "aXc\n/"},
     {"erase after CR", {"long text here\rshort" E "[K\n"}, "short\n/"},
     {"echo with cursor-left", {"s " E "[1Dh " E "[1Do " E "[1Dw " E "[1D\n"}, "show \n/"},
     {"echo keystroke by keystroke",
@@ -77,6 +78,7 @@ const Case cases[] = {
      "\xd0\x9f\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c: /"},
     {"UTF-8 split inside a character", {"\xd0\x9f\xd0", "\xb0\xd1", "\x80"},
      "\xd0\x9f/\xd0\xb0/\xd1\x80/"},
+    {"UTF-8 cut short at the end", {"ab\xd0\x9f\xd0"}, "ab\xd0\x9f/\xd0"},
     {"UTF-8 cells overwritten", {"ab\b\b\xd0\x9f\xd0\xa0\n\xd0\x9f\xd0\xa0\xd0\x98\rab\n"},
      "\xd0\x9f\xd0\xa0\n|ab\xd0\x98\n/"},
     {"CR redraw", {"Router#sh\rRouter#show\n"}, "Router#show\n/"},
@@ -107,6 +109,7 @@ const Case cases[] = {
     {"ESC inside a CSI", {"a" E "[1" E "[32mb\n"}, "ab\n/"},
     {"ESC ESC", {"ab" E E "[Dx\n"}, "ax\n/"},
     {"control inside a CSI acts", {"abc" E "[1\bDX\n"}, "aXc\n/"},
+    {"CR inside a CSI", {"abc" E "[\r1CX\n"}, "aXc\n/"},
     {"LF inside a CSI", {"ab" E "[1\n2Dc\n"}, "ab\n|c\n/"},
     {"CAN cancels", {"a" E "[1\x18" "b\n"}, "ab\n/"},
     {"high byte ends a CSI", {"a" E "[1\xc3\xa9\n"}, "a\xc3\xa9\n/"},
@@ -176,8 +179,13 @@ TEST(Draw, OutputAreaFull) {
   for (int i = 0; i < 10; i++) wide += E "[9999C.\n";
   std::string wantwide;
   for (int i = 0; i < 10; i++) wantwide += std::string(DRAWLINE, ' ') + ".\n";
+  // The area fills at every kind of step: a character, a line end, CR LF.
+  std::string mixed;
+  for (int i = 0; i < 3000; i++)
+    mixed += std::string((size_t)(i % 5), 'a') + "\xc3\xa9\xe2\x82\xac" + (i % 2 ? "\r\n" : "\n");
   std::unique_ptr<struct draw> d(new struct draw);
-  for (auto &io : {std::make_pair(lines, lines), std::make_pair(wide, wantwide)}) {
+  for (auto &io : {std::make_pair(lines, lines), std::make_pair(wide, wantwide),
+                   std::make_pair(mixed, mixed)}) {
     drawinit(d.get());
     std::string got;
     size_t from = 0;
@@ -196,6 +204,14 @@ TEST(Draw, OutputAreaFull) {
     EXPECT_GT(shorts, 0);
     EXPECT_EQ(got, io.second);
   }
+
+  // A line still drawn when the area is full moves to its front, cells and
+  // all: ПР, stepped over, 90 bytes past the area's end, back onto Р.
+  std::string full;
+  for (int i = 0; i < 81; i++) full += std::string(99, 'x') + "\n";
+  std::string more = E "[2C" + std::string(90, 'z') + std::string(91, '\b') + "X\n";
+  EXPECT_EQ(printable(joined(drawrun(full + "\xd0\x9f\xd0\xa0\b\b" + more, {full.size() + 6}).w)),
+            printable(full + "\xd0\x9fX" + std::string(90, 'z') + "\n"));
 }
 
 // How much each write takes of what is offered never changes the stream.
