@@ -11,9 +11,12 @@
 // dropped and the next byte is read as text, so a stray ESC ] cannot
 // swallow the rest of the output.
 //
-// A cell holds one character: a printable byte, a TAB, a well-formed UTF-8
-// character (one cell, wide or not), or a lone byte from 0x80 up that
-// starts none. Cells are kept as bytes with a flag where each begins.
+// A cell holds one character: a printable byte, a TAB (as it came: tab
+// stops are the reader's), a UTF-8 character (a lead byte and the
+// continuation bytes it announces, or those of them that came before
+// another byte; one cell, wide or not), or a lone byte from 0x80 up. Cells
+// are kept as bytes with a flag where each begins. Erased cells before the
+// cursor become spaces, as does the cursor-right's way past the line's end.
 //
 // Pacing: at the end of each piece the cells before the cursor are given
 // out, unless a sequence, a string or a CR's line end is still unfinished

@@ -317,6 +317,11 @@ size_t complete(const std::string &s) {
   return s.size() - (i - 1) < need ? i - 1 : s.size();
 }
 
+std::string lineend(const std::string &l) {
+  size_t n = l.size();
+  return n >= 2 && l[n - 2] == '\r' && l[n - 1] == '\n' ? "\r\n" : n >= 1 && l[n - 1] == '\n' ? "\n" : "";
+}
+
 std::vector<std::string> lines(const std::string &s) {
   std::vector<std::string> v(1);
   for (char c : s) {
@@ -355,6 +360,7 @@ TEST(Draw, SplitProperty) {
         if (l != at) {
           ASSERT_EQ(printable(rl[l]), printable(ul[l])) << "cut " << p << " in " << printable(s);
         }
+      ASSERT_EQ(lineend(rl[at]), lineend(ul[at])) << "cut " << p << " in " << printable(s);
       if (heldat(g, p) || !reachesback(g, p)) {
         ASSERT_EQ(printable(joined(r.w)), printable(joined(u.w))) << "cut " << p << " in " << printable(s);
       }
