@@ -96,4 +96,43 @@ inline const char *outdata(const struct outq *q) { return q->buf + q->off; }
 // n bytes from outdata() were written.
 void outtake(struct outq *q, ssize_t n);
 
+// draw.cc: the line editor of -a. It takes cleaned client output in pieces
+// cut anywhere, removes every escape sequence and string whole and every
+// control byte but TAB, LF, CR and BS, and draws the current line as a
+// terminal would. buf[off, done) is output given out for writing: finished
+// lines and the cells before the cursor; buf[done, done + len) holds the
+// cells of the current line that may still change, cur bytes of them
+// before the cursor. What was given out never changes again: the line
+// starts anew at done for every edit.
+enum {
+  DRAWLINE = BUFMAX,      // bytes of a line that may still change
+  DRAWMAX = 2 * BUFMAX,   // the output area
+  DRAWSEQ = BUFMAX,       // bytes of one sequence or string at most
+};
+struct draw {
+  char buf[DRAWMAX + 4];            // + room for drawend's last character
+  unsigned char lead[DRAWMAX + 4];  // 1 where a cell of the line begins
+  int off, done, len, cur;
+  int st;              // parser state
+  bool cr;             // a CR whose next byte has not come yet
+  bool priv, inter, argend;  // CSI: a private marker, intermediates, the
+  int arg;                   // end of its first parameter, and its value
+  int seqlen;          // bytes of the sequence or string so far
+  unsigned char ch[4]; // a UTF-8 character being gathered
+  int chlen, chneed;
+};
+void drawinit(struct draw *d);
+// Takes bytes and returns how many it took: fewer than n only when the
+// output area is full, and then drawnext() has something to write. more:
+// the caller holds bytes that follow these (the head of a sequence), so the
+// line waits as it does for an unfinished sequence of its own.
+size_t drawfeed(struct draw *d, const char *s, size_t n, bool more);
+// The next write: one finished line, or what is given out of the current
+// one; *count is 0 when nothing may go yet. Good until the next drawfeed.
+const char *drawnext(const struct draw *d, int *count);
+// n bytes from drawnext() were written.
+void drawtake(struct draw *d, size_t n);
+// The client's output has ended: the line goes as it is drawn.
+void drawend(struct draw *d);
+
 #endif

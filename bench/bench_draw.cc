@@ -1,0 +1,69 @@
+// The line editor in process: plain text, a redraw stream dense with
+// sequences, and keystroke echo with cursor-left, fed in reads of the
+// buffer's size and written out as the relay would.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+
+#include "bclient.h"
+#include "brenvix.h"
+
+namespace {
+
+const std::string &echoblock() {
+  static const std::string b = [] {
+    std::string s;
+    const char *cmd = "show interfaces GigabitEthernet0/1 status";
+    while (s.size() < 64 * 1024) {
+      s += "<sw1>";
+      for (const char *c = cmd; *c; c++) {
+        s += *c;
+        s += " \033[1D";
+      }
+      s += "\r\n";
+    }
+    return s;
+  }();
+  return b;
+}
+
+const std::string &input(int which) {
+  if (which == 0) return plainblock();
+  if (which == 1) return redrawblock();
+  return echoblock();
+}
+
+const char *names[] = {"plain", "redraw", "echo"};
+
+void draw(benchmark::State &state) {
+  const std::string &in = input((int)state.range(0));
+  static struct draw d;
+  size_t out = 0;
+  for (auto _ : state) {
+    drawinit(&d);
+    for (size_t from = 0; from < in.size();) {
+      size_t n = in.size() - from < BUFMAX - 1 ? in.size() - from : BUFMAX - 1;
+      size_t to = from + n;
+      while (from < to) {
+        from += drawfeed(&d, in.data() + from, to - from, false);
+        int c;
+        const char *p;
+        while ((p = drawnext(&d, &c)), c > 0) {
+          benchmark::DoNotOptimize(p);
+          out += (size_t)c;
+          drawtake(&d, (size_t)c);
+        }
+      }
+    }
+  }
+  benchmark::DoNotOptimize(out);
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
+  state.SetLabel(names[state.range(0)]);
+}
+
+BENCHMARK(draw)->DenseRange(0, 2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
