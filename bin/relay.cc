@@ -21,7 +21,10 @@
 //
 // A wait never asks for what a pass could not act on: a full buffer's
 // reader, an empty or held-back buffer's writer, a standard input at its
-// end are left out, so an idle relay sleeps in poll.
+// end are left out, so an idle relay sleeps in poll. Where the wait can
+// take the signals that note a hang-up or the child's exit atomically
+// (ppoll), it has no timeout until one of them has come: an idle session
+// never wakes.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -35,13 +38,15 @@
 #include <ctime>
 
 #include "brenvix.h"
+#include "config.h"
 
 namespace {
 
 enum { IN, OUT, PTY };
 enum { EX_IOERR = 74 };
 const short ERRS = POLLERR | POLLHUP | POLLNVAL;
-const int RETRY = 10;     // ms between reads of a regular file at its end
+const int RETRY = 10;     // ms before a regular file at its end is read again,
+const int RETRYMAX = 1000;  // doubling up to this while it does not grow
 const int MAXFAILS = 100; // failed polls in a row before giving up
 
 // Standard input, the caller's input on its way to the client.
@@ -51,6 +56,7 @@ struct {
   bool ateof;    // its last read returned 0
   bool hungup;   // it hung up: it is read to its end
   bool regular;  // a regular file, which may grow
+  int retry;     // ms before it is read again at its end
 } in;
 
 // Standard output, the client's output on its way to the caller.
@@ -186,6 +192,7 @@ bool fromin() {
     hlen += n;
     hbuf[hlen] = '\0';
     quiet = 0;
+    in.retry = RETRY;
   } else if (n == 0) {
     in.ateof = true;
     if (draining) in.open = false;
@@ -271,7 +278,14 @@ void setevents() {
 
 // How long the next wait may last, in ms; -1 without end.
 int waittime(long limit) {
-  if (!draining) return in.regular && in.ateof && in.open ? RETRY : (int)limit;
+  if (!draining) {
+    if (in.regular && in.ateof && in.open) return in.retry;
+#ifdef HAVE_PPOLL
+    // Only a noted hang-up or exit makes a timeout mean something.
+    if (!sigrx) return -1;
+#endif
+    return (int)limit;
+  }
   // Waiting for the client is bounded; waiting only for the reader is not.
   if (pfds[PTY].fd < 0 && pfds[IN].fd < 0) return -1;
   return (int)(limit > quiet ? limit - quiet : 0);
@@ -280,7 +294,10 @@ int waittime(long limit) {
 // A wait that timed out after `waited` ms without events.
 void timedout(int waited, long limit) {
   quiet = quiet + waited < limit ? quiet + waited : limit;
-  if (in.regular) in.ateof = false;  // read again: it may have grown
+  if (in.regular && in.ateof) {
+    in.ateof = false;  // read again: it may have grown
+    in.retry = in.retry * 2 < RETRYMAX ? in.retry * 2 : RETRYMAX;
+  }
   if (quiet < limit) return;
   if (draining) {
     // The client had its time: what it still owes is given up.
@@ -302,6 +319,7 @@ void init(int ptym, const struct stream *i, const struct stream *o, char *h, cha
   in.ateof = in.hungup = false;
   struct stat st;
   in.regular = fstat(i->fd, &st) == 0 && S_ISREG(st.st_mode);
+  in.retry = RETRY;
   out.s = *o;
   out.open = true;
   out.held = out.failed = false;
@@ -323,10 +341,23 @@ int relay(int ptym, const struct stream *i, const struct stream *o, char *h, cha
   init(ptym, i, o, h, t);
   const long limit = (long)timeo * 1000;
   int fails = 0;
+  // The signals that set sigrx are taken only while waiting.
+  sigset_t waitmask, notes;
+  sigemptyset(&notes);
+  sigaddset(&notes, SIGCHLD);
+  sigaddset(&notes, SIGHUP);
+  sigprocmask(SIG_BLOCK, &notes, &waitmask);
   while (!over()) {
     setevents();
     int wait = waittime(limit);
+#ifdef HAVE_PPOLL
+    struct timespec ts = {wait / 1000, (wait % 1000) * 1000000L};
+    int n = ppoll(pfds, 3, wait < 0 ? nullptr : &ts, &waitmask);
+#else
+    sigprocmask(SIG_SETMASK, &waitmask, nullptr);
     int n = poll(pfds, 3, wait);
+    sigprocmask(SIG_BLOCK, &notes, nullptr);
+#endif
     if (n > 0) {
       fails = 0;
       pass();
@@ -346,6 +377,7 @@ int relay(int ptym, const struct stream *i, const struct stream *o, char *h, cha
       pause10ms();
     }
   }
+  sigprocmask(SIG_SETMASK, &waitmask, nullptr);
 
   // Only a failing poll leaves output behind: what is held goes as it is,
   // if standard output takes it.
