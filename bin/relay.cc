@@ -97,7 +97,7 @@ ssize_t readin() {
 }
 
 ssize_t writeout(const char *p, size_t n) {
-  if (out.s.sock) return send(out.s.fd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (out.s.sock) return send(out.s.fd, p, n, MSG_DONTWAIT);
   return write(out.s.fd, p, n);
 }
 

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -175,6 +176,28 @@ TEST(Caller, PipesStayBlocking) {
   EXPECT_FALSE(nonblocking(in[0])) << "standard input after two runs";
   EXPECT_FALSE(nonblocking(out[1])) << "standard output after two runs";
   for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
+// A socket as both standard streams (as under inetd): read and written
+// without ever making the caller's socket non-blocking.
+TEST(Caller, SocketStreams) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(write(sv[0], "hello\n", 6), 6);
+  RunOpts o;
+  o.infd = sv[1];
+  o.outfd = sv[1];
+  Result r = run({"bash", "-c", "(sleep 0.5; kill -KILL $$) & exec " + brenvix_bin + " " +
+                                    tclient_bin + " echo"},
+                 o);
+  EXPECT_EQ(r.status, 128 + SIGKILL);
+  EXPECT_FALSE(nonblocking(sv[1])) << "the caller's socket after SIGKILL";
+  fcntl(sv[0], F_SETFL, O_NONBLOCK);
+  char buf[64];
+  ssize_t n = read(sv[0], buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n > 0 ? (size_t)n : 0), "got hello\n");
+  close(sv[0]);
+  close(sv[1]);
 }
 
 // Started with a hang-up ignored (nohup), the program keeps it ignored.
