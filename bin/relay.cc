@@ -34,8 +34,8 @@ const int MAXFAILS = 100; // failed polls in a row before giving up
 struct pollfd pfds[3];
 char *hbuf, *tbuf;
 int ptyfd;
-ssize_t hlen, tlen;
-int tclean;       // leading bytes of tbuf that hold no NUL and no match
+ssize_t hlen, tlen;  // tlen: what oq holds
+struct outq oq;
 int rval;
 bool draining;
 bool in, out, ptyin, ptyout;  // directions still open
@@ -70,11 +70,12 @@ void readin() {
 }
 
 void readpty() {
-  ssize_t n = read(ptyfd, tbuf + tlen, (size_t)(BUFMAX - 1 - tlen));
+  char *at;
+  size_t room = outroom(&oq, &at);
+  ssize_t n = read(ptyfd, at, room);
   if (n > 0) {
-    tlen += n;
-    tbuf[tlen] = '\0';
-    tlen = filterfrom(tbuf, (int)tlen, &tclean);
+    outadd(&oq, n);
+    tlen = oq.len;
     outheld = false;
     quiet = 0;
   } else if (n == 0 ? draining : !transient(errno)) {
@@ -89,9 +90,8 @@ void dropin() {
 }
 
 void dropout() {
+  outinit(&oq, tbuf);
   tlen = 0;
-  tbuf[0] = '\0';
-  tclean = 0;
 }
 
 // Ends the session part of the run. Standard input that hung up is read to
@@ -127,14 +127,13 @@ void writepty() {
 }
 
 void writeout() {
-  int bytes = pace(tbuf, tlen);
   // A held sequence that can never be completed goes as it is: when the
   // client's output has ended, or when it fills the whole buffer.
-  if (bytes == 0 && (!ptyin || tlen >= BUFMAX - 1)) bytes = (int)tlen;
-  ssize_t n = write(STDOUT_FILENO, tbuf, (size_t)bytes);
+  int bytes = outcount(&oq, !ptyin);
+  ssize_t n = write(STDOUT_FILENO, outdata(&oq), (size_t)bytes);
   if (n > 0) {
-    consume(tbuf, &tlen, n);
-    tclean = n <= tclean ? tclean - (int)n : 0;
+    outtake(&oq, n);
+    tlen = oq.len;
     quiet = 0;
   } else if (n == 0) {
     outheld = bytes == 0;
@@ -234,7 +233,7 @@ int relay(int ptym, char *h, char *t) {
   tbuf = t;
   ptyfd = ptym;
   hlen = tlen = 0;
-  tclean = 0;
+  outinit(&oq, t);
   rval = 0;
   draining = inhup = ineof = outheld = outfailed = ptyend = false;
   in = out = ptyin = ptyout = true;
@@ -283,7 +282,7 @@ int relay(int ptym, char *h, char *t) {
 
   // What is still held goes out as it is, if standard output takes it.
   if (out && tlen > 0) {
-    ssize_t n = write(STDOUT_FILENO, tbuf, (size_t)tlen);
+    ssize_t n = write(STDOUT_FILENO, outdata(&oq), (size_t)tlen);
     if (n < 0 && !transient(errno) && errno != EPIPE) {
       if (!outfailed) fprintf(stderr, "%s: write() failed: %s\n", progname, strerror(errno));
       rval = EX_IOERR;
