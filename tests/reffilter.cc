@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "brenvix.h"
 
@@ -126,4 +127,24 @@ int reffilter(char *buf, int len) {
     x = 13;
   }
   return len;
+}
+
+int refstream(char *buf, int len) {
+  std::string out;
+  bool osc = false;
+  for (int from = 0;;) {
+    const char *z = (const char *)memchr(buf + from, '\0', (size_t)(len - from));
+    int to = z ? (int)(z - buf) : len;
+    std::string in = std::string(osc ? "\033]" : "") + std::string(buf + from, (size_t)(to - from));
+    std::string bel = in + "\007";  // the same text with a BEL after it
+    int n = reffilter(&in[0], (int)in.size()), m = reffilter(&bel[0], (int)bel.size());
+    out.append(in, osc ? 2 : 0, (size_t)n - (osc ? 2 : 0));
+    osc = m > n;
+    if (!z) break;
+    out += '\0';
+    from = to + 1;
+  }
+  memcpy(buf, out.data(), out.size());
+  buf[out.size()] = '\0';
+  return (int)out.size();
 }

@@ -93,30 +93,11 @@ TEST(Pacing, Mystrcspn) {
   EXPECT_EQ(mystrcspn("ab\0\n", "\n"), 2u);
 }
 
-std::string refclean(const std::string &in) {
-  std::vector<char> b(in.begin(), in.end());
-  b.push_back('\0');
-  return std::string(b.data(), (size_t)reffilter(b.data(), (int)in.size()));
-}
-
-// What the caller must receive for a client output: the reference's
-// cleaning of it, each NUL ending a text of its own. An ESC ] string open
-// at a NUL (a BEL there would stay) goes on after it.
+// What the caller must receive for a client output.
 std::string cleaned(const std::string &out) {
-  std::string got;
-  bool osc = false;
-  size_t from = 0;
-  for (;;) {
-    size_t nul = out.find('\0', from);
-    std::string in = (osc ? E "]" : "") +
-                     out.substr(from, nul == std::string::npos ? std::string::npos : nul - from);
-    std::string c = refclean(in);
-    got += c.substr(osc ? 2 : 0);
-    osc = refclean(in + "\007").size() > c.size();
-    if (nul == std::string::npos) return got;
-    got += '\0';
-    from = nul + 1;
-  }
+  std::vector<char> b(out.begin(), out.end());
+  b.push_back('\0');
+  return std::string(b.data(), (size_t)refstream(b.data(), (int)out.size()));
 }
 
 // The output queue driven as the relay drives it: reads cut where cuts
