@@ -53,8 +53,8 @@ int filter(char *buf, int len);
 struct cseg {
   short at;       // index of its ESC in the buffer
   short lastdig;  // index of the last ASCII digit up to its end, or -1
-  unsigned char st;
-  unsigned char below : 2, maxcl : 2, cr : 2, osc : 1, rec : 1;
+  unsigned char st, below, maxcl;
+  unsigned char cr : 2, osc : 1, rec : 1;
 };
 struct cstate {
   struct cseg seg[BUFMAX];

@@ -277,7 +277,7 @@ void cleaninit(struct cstate *c, bool osc, bool pend) {
 
 int cleanrun(struct cstate *c, char *b, int w, int r, int end, bool nulstops) {
   while (r < end) {
-    if (c->ns == 1 && !c->pend) {
+    if (c->ns == 1 && !c->pend && b[r] != ESC && b[r] != BEL && b[r] != CAN && b[r] != SUB && b[r]) {
       // Settled text on top: plain bytes settle at once.
       int k = (int)strcspn(b + r, c->seg[0].osc ? oscstop : plainstop);
       if (k > end - r) k = end - r;
@@ -299,7 +299,7 @@ int cleanrun(struct cstate *c, char *b, int w, int r, int end, bool nulstops) {
       s.at = (short)w;
       s.lastdig = t->lastdig;
       s.st = S0;
-      s.below = (unsigned char)cl & 3;
+      s.below = (unsigned char)cl;
       s.maxcl = s.cr = 0;
       s.osc = s.rec = 0;
       b[w++] = ESC;
@@ -310,6 +310,7 @@ int cleanrun(struct cstate *c, char *b, int w, int r, int end, bool nulstops) {
         t->osc = 0;  // the end of an ESC ] string
         b[w++] = BEL;
       } else {
+        while (r < end && b[r] == BEL) r++;  // the bells that follow go too
         c->next = CL;
         chaindeath(c);
       }
@@ -334,10 +335,21 @@ int cleanrun(struct cstate *c, char *b, int w, int r, int end, bool nulstops) {
     }
     if (t->st == S0 && x == ']') t->osc = 1;
     t->st = (unsigned char)m;
-    t->maxcl = maxc(t->maxcl, cl) & 3;
+    t->maxcl = maxc(t->maxcl, cl);
     if (isdig(x)) t->lastdig = (short)w;
     if (islet(x) && w > c->lastlet) c->lastlet = (short)w;
     b[w++] = (char)x;
+    if (m == P1 || m == P2) {
+      // The rest of a run of parameter digits changes nothing else.
+      int k = r;
+      while (k < end && isdig((unsigned char)b[k])) k++;
+      if (k > r) {
+        if (w != r) memmove(b + w, b + r, (size_t)(k - r));
+        w += k - r;
+        r = k;
+        t->lastdig = (short)(w - 1);
+      }
+    }
     if (m == DEAD || (m == SAVE && cl == CL)) {
       topdead(c);
     } else if (m == SAVE) {
