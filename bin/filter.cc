@@ -15,31 +15,38 @@
 //
 // 1. Apart from entry 0, no two matches overlap. Every match begins with
 //    ESC and holds no other ESC, and no entry's text after the ESC is a
-//    prefix of another's (only digits, ";", "[" and "?" stand before the
-//    last byte, and the last is a letter or the 8 of ESC 8). Two matches
+//    prefix of another's: each ends in a letter, or is the lone 8 of ESC 8,
+//    and before its end stand only "[", "?", ";" and digits. Two matches
 //    that overlap thus begin at the same ESC and are the same one. Deleting
 //    one of two disjoint matches leaves the other whole, so without entry 0
 //    every order of deletions ends in the same text, and deleting each
 //    match as soon as its last byte arrives is one such order.
 // 2. Entry 0 (save ESC 7, region ESC [1;24r, restore ESC 8) overlaps
-//    entries 1 and 4, and the table's order decides which goes: the triple
-//    takes the save cursor with it, the other two leave it. A triple can
-//    only form while no entry above 3 has acted yet. A later turn comes
-//    when nothing of entries 0 to 3 is left anywhere; whatever it brings
-//    about lies around the one place it joined, and a save, region and
-//    restore cannot all be made adjacent there: a whole region dies at the
-//    first turn of entry 4 after it formed, a whole restore at the first
-//    turn after it formed, and each bounds what a deletion beside it can
-//    join.
-// 3. Before that, entries 0 to 3 act in passes: the triples and restores
-//    already there, then the ESC [2J ones leftmost first, then the ESC [2K
-//    ones leftmost first, each deletion followed at once by what it brings
-//    about. So a triple forms exactly when its restore became whole in a
-//    pass no earlier than the one that joined the rest of it. Each byte
-//    carries the pass of the deletion that joined it to the byte before it
-//    (its class: C0 none, C2, C3, or CL for anything later); a deletion's
-//    own pass is that of its match's bytes, but never earlier than its
-//    entry's pass.
+//    entries 1 and 4 and goes first: the triple takes the save cursor with
+//    it, a region and a restore going alone leave it. A triple only forms
+//    while no entry above 3 has acted. Such a later turn comes when none of
+//    entries 0 to 3 matches anywhere, so no restore is whole; what it brings
+//    about lies around the one place where it joined two bytes, on one side
+//    of any whole region's end (no match but the triple reaches across a
+//    whole region, save or restore); and a whole region goes at the first
+//    turn of entry 4 that finds it leftmost. So one such turn cannot make
+//    the restore whole and join it to a region that is still there.
+// 3. While entries 0 to 3 act, they act in passes: first the triples and
+//    restores already whole, then ESC [2J leftmost first, then ESC [2K
+//    leftmost first, each deletion followed at once by what it brings
+//    about. Within a pass, what joins the save and the region comes before
+//    what completes the restore to their right. So a triple forms exactly
+//    when its restore became whole next to the region in a pass no earlier
+//    than the passes that joined the rest of it. Each byte carries the pass
+//    (class) of the deletion that joined it to the byte before it: C0 none,
+//    C2, C3, or CL for anything later; a deletion's own pass is the highest
+//    class among its match's bytes, but never earlier than its entry's.
+// 4. A bell goes at a later turn, judged on the text before it. Nothing
+//    after the bell reaches across it, so that text is final when the bell
+//    arrives, and the bell is judged then; whatever its deletion joins is
+//    joined late (CL).
+// 5. A whole ESC [0m or ESC E can be part of no deletion, so it becomes
+//    CR LF at once; it still ends an ESC ] string before it, as its ESC did.
 //
 // The pass keeps the held text as a stack of segments, one per ESC (the
 // ESC and the bytes up to the next one), each with the state of its parse
@@ -52,6 +59,8 @@
 // can still change starts at the first segment above the floor (the
 // settled text): below it nothing can be completed any more, a save cursor
 // being kept above the floor only while its triple can still form.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "brenvix.h"
@@ -386,6 +395,10 @@ void cleanend(struct cstate *c) {
 
 int filter(char *buf, int len) {
   static struct cstate c;
+  if (len > BUFMAX - 1) {
+    fprintf(stderr, "%s: filter: %d bytes exceed the buffer\n", progname, len);
+    abort();
+  }
   cleaninit(&c, false, false);
   int w = cleanrun(&c, buf, 0, 0, len, true);
   // The bytes from the first NUL on are not looked at.
