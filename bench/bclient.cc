@@ -6,6 +6,10 @@
 //   bclient empty       writes "abc ESC [", then "K", which the cleaner removes
 //   bclient flood       writes lines without end
 //   bclient echo        writes back every byte it reads
+//   bclient worst SHAPE N          N bytes of a worst shape (bclient.h), the
+//                                  marker
+//   bclient trickle SHAPE N K US   the same in writes of K bytes, US
+//                                  microseconds apart (SHAPE plain: text)
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,7 +52,19 @@ int main(int argc, char **argv) {
   long n = argc > 2 ? atol(argv[2]) : 0;
   if (cmd == "plain") stream(plainblock(), n);
   else if (cmd == "redraw") stream(redrawblock(), n);
-  else if (cmd == "hold") out("abc\033[", 5);
+  else if (cmd == "worst" && argc > 3) stream(worstblock(argv[2]), atol(argv[3]));
+  else if (cmd == "trickle" && argc > 5) {
+    std::string b = worstblock(argv[2]);
+    long total = atol(argv[3]), k = atol(argv[4]), us = atol(argv[5]);
+    std::string chunk;
+    for (long done = 0; done < total; done += k) {
+      chunk.clear();
+      for (long i = 0; i < k; i++) chunk += b[(size_t)((done + i) % (long)b.size())];
+      out(chunk.data(), chunk.size());
+      usleep((useconds_t)us);
+    }
+    out(MARKER, strlen(MARKER));
+  } else if (cmd == "hold") out("abc\033[", 5);
   else if (cmd == "empty") {
     out("abc\033[", 5);
     usleep(100000);

@@ -43,4 +43,54 @@ inline const std::string &redrawblock() {
   return b;
 }
 
+// Output that costs the cleaner most, each shape a block of one buffer's
+// worth (4095 bytes) to repeat:
+//   triple   the save-region-restore triple, then a region whose digit
+//            runs are full of bells (each bell joins two digits)
+//   bells    nothing but bells
+//   saves    save cursor and region over and over, each pair waiting for
+//            a restore, until a letter ends them all
+//   escs     bare ESCs, each of which may still begin a sequence
+//   joins    ESC [2 nested 680 deep, then the J that closes them all
+//   erases   ESC [K over and over
+//   held     ESC [ and digits: one unfinished sequence filling the buffer
+//   digits   a region whose two parameters are 2000 digits each
+inline std::string worstblock(const std::string &shape) {
+  std::string s;
+  if (shape == "triple") {
+    s = "\0337\033[1;24r\0338\033[";
+    while (s.size() < 2040) s += "1\007";
+    s += ";";
+    while (s.size() < 4093) s += "2\007";
+    s += "r";
+  } else if (shape == "bells") {
+    s.assign(4095, '\007');
+  } else if (shape == "saves") {
+    while (s.size() < 4083) s += "\0337\033[1;24r";
+    s += "x\n";
+  } else if (shape == "escs") {
+    s.assign(4093, '\033');
+    s += "x\n";
+  } else if (shape == "joins") {
+    while (s.size() < 2040) s += "\033[2";
+    s.append(s.size() / 3, 'J');
+  } else if (shape == "erases") {
+    while (s.size() < 4092) s += "\033[K";
+  } else if (shape == "held") {
+    s = "\033[";
+    s.append(4093, '1');
+  } else if (shape == "digits") {
+    s = "\033[";
+    s.append(2045, '1');
+    s += ";";
+    s.append(2046, '2');
+    s += "r";
+  } else if (shape == "plain") {
+    s = plainblock().substr(0, 4095);
+  } else if (shape == "redraw") {
+    s = redrawblock().substr(0, 4095);
+  }
+  return s;
+}
+
 #endif

@@ -62,11 +62,43 @@ void callerrestore();  // puts back what was changed; async-signal-safe
 int relay(int ptym, const struct stream *in, const struct stream *out, char *hbuf,
           char *tbuf);
 
-// filter.cc: the cleaner. filter() cleans the whole buffer; filterfrom()
-// is told that the first *clean bytes hold no NUL and no match, and leaves
-// in *clean the same promise for the result.
+// filter.cc: the cleaner. filter() cleans a whole buffer up to its first
+// NUL and leaves the bytes from there on as they are.
 int filter(char *buf, int len);
-int filterfrom(char *buf, int len, int *clean);
+
+// The cleaner as a pass that can stop after any byte and go on with more:
+// the held text, always the cleaning of everything so far, is a stack of
+// segments, one per ESC (filter.cc explains the fields). seg[0], the floor,
+// stands for the settled text: from the first segment above it on, later
+// bytes may still change the text.
+struct cseg {
+  short at;       // index of its ESC in the buffer
+  short lastdig;  // index of the last ASCII digit up to its end, or -1
+  unsigned char st, below, maxcl;
+  unsigned char cr : 2, osc : 1, rec : 1;
+};
+struct cstate {
+  struct cseg seg[BUFMAX];
+  short chain[BUFMAX / 2];  // the save cursors whose triple can still form
+  short ns, nchain;
+  short lastlet;       // index of the last ASCII letter, or -1
+  unsigned char next;  // class of the next byte
+  bool pend;           // the text before the floor ends with a bare ESC
+};
+// Starts a text; osc: it follows an open ESC ] string; esc: a bare ESC.
+void cleaninit(struct cstate *c, bool osc, bool esc);
+// Cleans buf[r, end) onto the held text that ends at w (w <= r) and
+// returns its new end; buf[end] is NUL. With nulstops a NUL ends the work
+// there; otherwise a NUL settles what came before it.
+int cleanrun(struct cstate *c, char *buf, int w, int r, int end, bool nulstops);
+// The held bytes moved down by `by`.
+void cleanshift(struct cstate *c, int by);
+// The bytes before base were written although not settled.
+void cleancut(struct cstate *c, int base);
+// Everything held was written: start again after it.
+void cleanend(struct cstate *c);
+// Where the bytes that may still change begin, the text ending at w.
+inline int cleanlive(const struct cstate *c, int w) { return c->ns > 1 ? c->seg[1].at : w; }
 
 // pacing.cc: how much of the held output one pass writes.
 size_t mystrcspn(const char *s, const char *charset);
@@ -78,9 +110,9 @@ int pace(const char *tbuf, ssize_t tlen);
 // leave by advancing off, and the rest moves to the front only when a read
 // needs the room. The relay and the tests drive the same calls.
 struct outq {
-  char *buf;      // BUFMAX bytes
+  char *buf;  // BUFMAX bytes
   ssize_t off, len;
-  int clean;      // leading held bytes that hold no NUL and no match
+  struct cstate cs;
 };
 void outinit(struct outq *q, char *buf);
 // Room for the next read, at most what fills the buffer to BUFMAX - 1
@@ -88,9 +120,12 @@ void outinit(struct outq *q, char *buf);
 size_t outroom(struct outq *q, char **at);
 // n bytes were read where outroom said: clean them in with the held ones.
 void outadd(struct outq *q, ssize_t n);
-// The count of the next write from outdata(): the pacing rule's, or all
-// that is held when it can never be completed (ended: no more client
-// output can come; or the buffer is full).
+// The leading held bytes that no later client output can change; all of
+// them when ended (no more client output can come) or the buffer is full.
+int outsettled(const struct outq *q, bool ended);
+// The count of the next write from outdata(): the pacing rule's, at most
+// the settled bytes, or all that is held when it can never be completed
+// (ended, or the buffer is full and the count would be 0).
 int outcount(const struct outq *q, bool ended);
 inline const char *outdata(const struct outq *q) { return q->buf + q->off; }
 // n bytes from outdata() were written.

@@ -6,343 +6,404 @@
 // entry that matches anywhere loses its leftmost match, and the search
 // starts again over the shortened text, until no entry from 0 to 12
 // matches; then every ESC [0m and ESC E becomes CR LF. A deletion can join
-// bytes into a new match.
+// bytes into a new match. A BEL that ends an ESC ] string (ESC ] and then
+// bytes other than ESC, BEL, CAN and SUB) is that string's end, not a bell,
+// and stays.
 //
-// This file gives the same result without rescanning, in one of two ways.
-// Order only matters through entry 0 (ESC 7 ESC [1;24r ESC 8), which
-// contains entries 1 and 4; no other two matches can overlap. So text that
-// cannot hold entry 0 is cleaned in one pass that deletes each match as its
-// last byte arrives. Other text keeps the table's order exactly: its bytes
-// are linked in their original order, so "leftmost" is the smallest index;
-// every match found goes into a heap per entry; and a deletion can only
-// create matches that start at one of the last three ESCs before the place
-// where it joined two pieces, so only those are tried again.
+// This file gives the same result in one pass from left to right, which
+// can stop after any byte and go on when more arrive. Why that works:
 //
-// The relay tells the cleaner how much of the buffer is clean already (the
-// bytes it held from earlier reads), and the work starts where a match can
-// still begin.
-#include "brenvix.h"
-
+// 1. Apart from entry 0, no two matches overlap. Every match begins with
+//    ESC and holds no other ESC, and no entry's text after the ESC is a
+//    prefix of another's: each ends in a letter, or is the lone 8 of ESC 8,
+//    and before its end stand only "[", "?", ";" and digits. Two matches
+//    that overlap thus begin at the same ESC and are the same one. Deleting
+//    one of two disjoint matches leaves the other whole, so without entry 0
+//    every order of deletions ends in the same text, and deleting each
+//    match as soon as its last byte arrives is one such order.
+// 2. Entry 0 (save ESC 7, region ESC [1;24r, restore ESC 8) overlaps
+//    entries 1 and 4 and goes first: the triple takes the save cursor with
+//    it, a region and a restore going alone leave it. A triple only forms
+//    while no entry above 3 has acted. Such a later turn comes when none of
+//    entries 0 to 3 matches anywhere, so no restore is whole; what it brings
+//    about lies around the one place where it joined two bytes, on one side
+//    of any whole region's end (no match but the triple reaches across a
+//    whole region, save or restore); and a whole region goes at the first
+//    turn of entry 4 that finds it leftmost. So one such turn cannot make
+//    the restore whole and join it to a region that is still there.
+// 3. While entries 0 to 3 act, they act in passes: first the triples and
+//    restores already whole, then ESC [2J leftmost first, then ESC [2K
+//    leftmost first, each deletion followed at once by what it brings
+//    about. Within a pass, what joins the save and the region comes before
+//    what completes the restore to their right. So a triple forms exactly
+//    when its restore became whole next to the region in a pass no earlier
+//    than the passes that joined the rest of it. Each byte carries the pass
+//    (class) of the deletion that joined it to the byte before it: C0 none,
+//    C2, C3, or CL for anything later; a deletion's own pass is the highest
+//    class among its match's bytes, but never earlier than its entry's.
+// 4. A bell goes at a later turn, judged on the text before it. Nothing
+//    after the bell reaches across it, so that text is final when the bell
+//    arrives, and the bell is judged then; whatever its deletion joins is
+//    joined late (CL).
+// 5. A whole ESC [0m or ESC E can be part of no deletion, so it becomes
+//    CR LF at once; it still ends an ESC ] string before it, as its ESC did.
+//
+// The pass keeps the held text as a stack of segments, one per ESC (the
+// ESC and the bytes up to the next one), each with the state of its parse
+// against the table; a match is only ever completed by the last byte of
+// the top segment, and is removed by truncating the stack. A region right
+// after a save cursor is taken out of the text at once, as the table would
+// in the end, but remembered with the save (rec), so that a restore that
+// follows with the right classes still takes the save: the held text is
+// therefore always the cleaning of everything so far. What a later byte
+// can still change starts at the first segment above the floor (the
+// settled text): below it nothing can be completed any more, a save cursor
+// being kept above the floor only while its triple can still form.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "brenvix.h"
+
 namespace {
 
-const char ESC = '\033';
-const char BEL = '\007';
-enum { NDEL = 13 };
+const char ESC = '\033', BEL = '\007', CAN = '\030', SUB = '\032';
+const char plainstop[] = {ESC, BEL, '\0'};
+const char oscstop[] = {ESC, BEL, CAN, SUB, '\0'};
 
-// Fixed-text entries; 4 and 5 have digit runs and are matched by hand.
-const char *const lit[NDEL] = {
-    "\0337\033[1;24r\0338", "\0338", "\033[2J", "\033[2K", nullptr, nullptr,
-    "\033[?6l", "\033[?7l", "\033[?25h", "\033[?25l", "\033[K", "\033[7m", "\007",
+enum { C0, C2, C3, CL };
+
+// Parse states of a segment: what stands after its ESC.
+enum {
+  DEAD,                // no entry can be completed here any more
+  S0,                  // nothing yet
+  SAVE,                // 7: the head of entry 0
+  LB,                  // [
+  LB0, LB1, LB2, LB7,  // [ and a digit that may still end otherwise
+  P1,                  // [ digits
+  SEMI, SEMI1,         // [ digits ;   ([1;)
+  P2, P22, P224,       // [ digits ; digits   ([1;2, [1;24)
+  Q, Q2, Q25, Q6, Q7,  // [? ...
+  // What the byte after a state completes.
+  M_R8 = -1, M_J = -2, M_K = -3, M_RG = -4, M_DEL = -5, M_REP = -6,
 };
 
-// Nodes below lo are untouched bytes in place; from lo on they are linked.
-int nxt[BUFMAX + 1], prv[BUFMAX + 1];
-char alive[BUFMAX + 1];
-signed char queued[BUFMAX + 1];
-short heap[NDEL][BUFMAX];
-int hn[NDEL];
-int lo, head;
-const char *b;
+bool isdig(unsigned char x) { return x >= '0' && x <= '9'; }
+bool islet(unsigned char x) { return (x >= 'A' && x <= 'Z') || (x >= 'a' && x <= 'z'); }
+unsigned char maxc(unsigned a, unsigned b) { return (unsigned char)(a > b ? a : b); }
 
-int nx(int i) {
-  if (i >= lo) return nxt[i];
-  return i + 1 < lo ? i + 1 : head;
-}
-int pv(int i) { return i >= lo ? prv[i] : i - 1; }
-
-bool isdig(char c) { return c >= '0' && c <= '9'; }
-
-// A byte that can stand inside a match before its last byte.
-bool inner(char c) { return isdig(c) || c == ';' || c == '[' || c == '?' || c == 'r'; }
-
-// ESC [ digits ; digits, then fin. Sets *last to the final byte's node.
-bool params(int i, char fin, int *last) {
-  i = nx(i);
-  if (b[i] != '[') return false;
-  for (int part = 0; part < 2; part++) {
-    i = nx(i);
-    if (!isdig(b[i])) return false;
-    while (isdig(b[i])) i = nx(i);
-    if (b[i] != (part ? fin : ';')) return false;
-  }
-  *last = i;
-  return true;
-}
-
-// The entry whose match starts at node i, or -1. At most one can: the
-// patterns that share a first byte part at a fixed later one.
-int findmatch(int i, int *last) {
-  if (b[i] == BEL) {
-    *last = i;
-    return 12;
-  }
-  if (b[i] != ESC) return -1;
-  if (params(i, 'r', last)) return 4;
-  if (params(i, 'H', last)) return 5;
-  for (int x = 0; x < 12; x++) {
-    if (!lit[x]) continue;
-    const char *p = lit[x];
-    int k = i;
-    while (p[1] && b[nx(k)] == p[1]) {
-      k = nx(k);
-      p++;
-    }
-    if (!p[1]) {
-      *last = k;
-      return x;
-    }
-  }
-  return -1;
-}
-
-void push(int x, int i) {
-  if (queued[i] == x) return;
-  queued[i] = (signed char)x;
-  short *h = heap[x];
-  int n = hn[x]++;
-  while (n > 0 && h[(n - 1) / 2] > i) {
-    h[n] = h[(n - 1) / 2];
-    n = (n - 1) / 2;
-  }
-  h[n] = (short)i;
-}
-
-int pop(int x) {
-  short *h = heap[x];
-  int top = h[0], v = h[--hn[x]], n = hn[x], k = 0;
-  for (;;) {
-    int c = 2 * k + 1;
-    if (c >= n) break;
-    if (c + 1 < n && h[c + 1] < h[c]) c++;
-    if (h[c] >= v) break;
-    h[k] = h[c];
-    k = c;
-  }
-  if (n > 0) h[k] = (short)v;
-  queued[top] = -1;
-  return top;
-}
-
-// Links the untouched bytes [c, lo) into the list.
-void extend(int c) {
-  for (int k = c; k < lo; k++) {
-    nxt[k] = k + 1 < lo ? k + 1 : head;
-    prv[k] = k - 1;
-    alive[k] = 1;
-    queued[k] = -1;
-  }
-  prv[head] = lo - 1;
-  head = c;
-  lo = c;
-}
-
-// Whether byte y can follow byte x inside a match of entries 0 to 11: a
-// deletion that joins x to y can only create a match if it can.
-bool follows(char x, char y) {
-  // The digit runs of entries 4 and 5.
-  if (isdig(x) && (isdig(y) || y == ';' || y == 'r' || y == 'H')) return true;
-  if ((x == ';' || x == '[') && isdig(y)) return true;
-  for (int e = 0; e < 12; e++)
-    for (const char *p = lit[e]; p && p[0] && p[1]; p++)
-      if (p[0] == x && p[1] == y) return true;
-  return false;
-}
-
-// Tries the last three ESCs at or before node a, whose bytes up to a could
-// begin a match, and queues what matches there.
-void rescan(int a) {
-  int found = 0;
-  for (int k = a; k >= 0 && found < 3; k = pv(k)) {
-    if (b[k] == ESC) {
-      found++;
-      int last, x = findmatch(k, &last);
-      if (x >= 0) {
-        if (k < lo) extend(k);
-        push(x, k);
-      }
-    } else if (!inner(b[k])) {
+int step(int st, unsigned char x) {
+  switch (st) {
+    case S0:
+      if (x == '8') return M_R8;
+      if (x == '7') return SAVE;
+      if (x == '[') return LB;
+      return x == 'E' ? M_REP : DEAD;
+    case LB:
+      if (x == '0') return LB0;
+      if (x == '1') return LB1;
+      if (x == '2') return LB2;
+      if (x == '7') return LB7;
+      if (isdig(x)) return P1;
+      if (x == '?') return Q;
+      return x == 'K' ? M_DEL : DEAD;
+    case LB0:
+      if (x == 'm') return M_REP;
       break;
-    }
-  }
-}
-
-// Where a match that reaches position from could begin.
-int windowstart(const char *buf, int from) {
-  int start = from, found = 0;
-  for (int k = from - 1; k >= 0 && found < 3; k--) {
-    if (buf[k] == ESC) {
-      start = k;
-      found++;
-    } else if (!inner(buf[k])) {
+    case LB1:
+      if (x == ';') return SEMI1;
       break;
-    }
+    case LB2:
+      if (x == 'J') return M_J;
+      if (x == 'K') return M_K;
+      break;
+    case LB7:
+      if (x == 'm') return M_DEL;
+      break;
+    case P1:
+      break;
+    case SEMI1:
+      if (x == '2') return P22;
+      return isdig(x) ? P2 : DEAD;
+    case SEMI:
+      return isdig(x) ? P2 : DEAD;
+    case P22:
+      if (x == '4') return P224;
+      return isdig(x) ? P2 : x == 'r' || x == 'H' ? M_DEL : DEAD;
+    case P224:
+      if (x == 'r') return M_RG;
+      return isdig(x) ? P2 : x == 'H' ? M_DEL : DEAD;
+    case P2:
+      return isdig(x) ? P2 : x == 'r' || x == 'H' ? M_DEL : DEAD;
+    case Q:
+      return x == '6' ? Q6 : x == '7' ? Q7 : x == '2' ? Q2 : DEAD;
+    case Q6:
+    case Q7:
+      return x == 'l' ? M_DEL : DEAD;
+    case Q2:
+      return x == '5' ? Q25 : DEAD;
+    case Q25:
+      return x == 'h' || x == 'l' ? M_DEL : DEAD;
+    default:
+      return DEAD;  // DEAD, SAVE
   }
-  return start;
+  // [ and digits: the parameters of entries 4 and 5.
+  return isdig(x) ? P1 : x == ';' ? SEMI : DEAD;
 }
 
-// Could the save-region-restore triple of entry 0 ever stand in the text?
-// Deletions only remove bytes, so only if the text holds it as a
-// subsequence.
-bool triplepossible(const char *buf, int n) {
-  const char *p = buf, *end = buf + n;
-  for (const char *t = lit[0]; *t; t++) {
-    p = (const char *)memchr(p, *t, (size_t)(end - p));
-    if (p == nullptr) return false;
-    p++;
-  }
-  return true;
+// Segments that can still vanish in the passes of entries 0 to 3 (as
+// ESC [2J or ESC [2K), and those that can still become the region.
+bool vanishes(int st) { return st == S0 || st == LB || st == LB2; }
+bool regionpart(int st) {
+  return st == S0 || st == LB || st == LB1 || st == SEMI1 || st == P22 || st == P224;
 }
 
-// The length of a match of entries 1 to 11 that ends at s[w - 1], or 0.
-int suffixmatch(const char *s, int w) {
-  char c = s[w - 1];
-  if (c == 'r' || c == 'H') {
-    int k = w - 2;
-    for (int part = 0; part < 2; part++) {
-      int d = k;
-      while (k >= 0 && isdig(s[k])) k--;
-      if (k == d || k < 0 || s[k] != (part ? '[' : ';')) return 0;
-      k--;
-    }
-    return k >= 0 && s[k] == ESC ? w - k : 0;
+struct cseg *top(struct cstate *c) { return &c->seg[c->ns - 1]; }
+
+// Segments 1 to j go into the floor: they are settled.
+void collapse(struct cstate *c, int j) {
+  if (j > 0) {
+    c->seg[0] = c->seg[j];
+    memmove(&c->seg[1], &c->seg[j + 1], (size_t)(c->ns - j - 1) * sizeof c->seg[0]);
+    c->ns = (short)(c->ns - j);
+    c->pend = 0;
   }
-  if (c != '8' && c != 'J' && c != 'K' && c != 'l' && c != 'h' && c != 'm') return 0;
-  for (int e = 1; e < 12; e++) {
-    if (!lit[e]) continue;
-    int n = (int)strlen(lit[e]);
-    if (lit[e][n - 1] == c && w >= n && memcmp(s + w - n, lit[e], (size_t)n) == 0) return n;
-  }
-  return 0;
+  c->seg[0].st = DEAD;
+  c->seg[0].rec = 0;
 }
 
-// Without entry 0 no two matches can overlap, so every order of deletions
-// ends in the same text; deleting each match as soon as its last byte is
-// pushed does it in one pass. Returns the new end; *low is the lowest
-// position that changed.
-int stackclean(char *buf, int from, int nul, int *low) {
-  int w = from;
-  *low = from;
-  for (int r = from; r < nul; r++) {
-    char c = buf[r];
-    if (c == BEL) continue;
-    buf[w++] = c;
-    int k = suffixmatch(buf, w);
-    if (k) {
-      w -= k;
-      if (w < *low) *low = w;
-    }
-  }
-  return w;
+// Nothing can be completed in the top segment any more, so nothing below.
+void topdead(struct cstate *c) {
+  c->nchain = 0;
+  collapse(c, c->ns - 1);
 }
 
-// The text's order of deletions, kept exactly: the lowest entry that
-// matches anywhere loses its leftmost match. Returns the new end of the
-// text before the NUL at nul; sets lo.
-int heapclean(char *buf, int start, int nul) {
-  // The searchable text ends at the first NUL; link [start, nul].
-  b = buf;
-  lo = head = start;
-  for (int k = start; k <= nul; k++) {
-    nxt[k] = k + 1;
-    prv[k] = k - 1;
-    alive[k] = 1;
-    queued[k] = -1;
-  }
-  for (int x = 0; x < NDEL; x++) hn[x] = 0;
-  for (int k = start; k < nul; k++) {
-    int last, x = findmatch(k, &last);
-    if (x >= 0) push(x, k);
-  }
-
-  int gone = 0;
-  for (;;) {
-    int x = 0;
-    while (x < NDEL && hn[x] == 0) x++;
-    if (x == NDEL) break;
-    int i = pop(x), last;
-    if (!alive[i] || findmatch(i, &last) != x) continue;
-    int a = pv(i), after = nx(last);
-    for (int k = i;; k = nxt[k]) {
-      alive[k] = 0;
-      gone++;
-      if (k == last) break;
-    }
-    if (a >= lo)
-      nxt[a] = after;
+// A deletion after the passes of entries 0 to 3 came next to the save
+// cursors still waiting: none of their triples can form now.
+void chaindeath(struct cstate *c) {
+  if (c->nchain == 0) return;
+  int e = c->chain[c->nchain - 1];
+  if (c->seg[e].rec) {
+    // The region it holds goes as entry 4 would, late.
+    if (e + 1 < c->ns)
+      c->seg[e + 1].below = CL;
     else
-      head = after;
-    prv[after] = a;
-    if (a >= 0 && follows(b[a], b[after])) rescan(a);
+      c->next = CL;
   }
-
-  // Close the gaps.
-  int w = lo;
-  if (gone) {
-    for (int k = head; k != nul; k = nxt[k]) buf[w++] = buf[k];
-  } else {
-    w = nul;
-  }
-  return w;
+  c->nchain = 0;
+  collapse(c, e);
 }
 
-// Turns ESC [0m and ESC E into CR LF in the text [.., w) whose first
-// changed byte is at first, and puts back what stood from the NUL at nul on.
-// Neither form can lie wholly in the bytes before first, which were clean.
-int replace(char *buf, int len, int nul, int first, int w, int *clean) {
-  int r = first >= 3 ? first - 3 : 0, o = r;
-  int end = w;
-  while (r < end) {
-    if (buf[r] == ESC && r + 1 < end && buf[r + 1] == 'E') {
-      buf[o++] = '\r';
-      buf[o++] = '\n';
-      r += 2;
-    } else if (buf[r] == ESC && r + 3 < end && buf[r + 1] == '[' && buf[r + 2] == '0' &&
-               buf[r + 3] == 'm') {
-      buf[o++] = '\r';
-      buf[o++] = '\n';
-      r += 4;
-    } else {
-      buf[o++] = buf[r++];
+// Whether the top segment still fits below the topmost waiting save cursor
+// e: what stands between them must vanish in the passes of entries 0 to 3,
+// apart from the region itself right after the save.
+bool fits(const struct cstate *c) {
+  int e = c->chain[c->nchain - 1], t = c->ns - 1, st = c->seg[t].st;
+  return vanishes(st) || (t == e + 1 && !c->seg[e].rec && regionpart(st));
+}
+
+// Notes the last letter and digit among the settled bytes [from, to).
+void marks(struct cstate *c, const char *b, int from, int to) {
+  bool let = false, dig = false;
+  for (int k = to - 1; k >= from && !(let && dig); k--) {
+    if (!let && islet((unsigned char)b[k])) {
+      let = true;
+      if (k > c->lastlet) c->lastlet = (short)k;
+    }
+    if (!dig && isdig((unsigned char)b[k])) {
+      dig = true;
+      if (k > c->seg[0].lastdig) c->seg[0].lastdig = (short)k;
     }
   }
-  memmove(buf + o, buf + nul, (size_t)(len - nul) + 1);
-  *clean = o;
-  return o + (len - nul);
+}
+
+// The match that byte x (class cl) completes at the top segment.
+int complete(struct cstate *c, char *b, int m, unsigned cl) {
+  struct cseg *t = top(c), *e = &c->seg[c->ns - 2];
+  int w = t->at;
+  unsigned pc = CL;  // the pass of the deletion
+  switch (m) {
+    case M_R8:
+      if (e->st == SAVE && e->rec && cl != CL && maxc(e->cr, t->below) <= cl) {
+        // Save, region and restore, all joined no later than the restore.
+        c->next = maxc(e->below, cl);
+        c->ns = (short)(c->ns - 2);
+        c->nchain--;
+        return e->at;
+      }
+      pc = cl;
+      break;
+    case M_J:
+    case M_K:
+      pc = maxc(m == M_J ? C2 : C3, maxc(t->maxcl, cl));
+      break;
+    case M_RG:
+      if (e->st == SAVE && !e->rec && c->nchain > 0 && c->chain[c->nchain - 1] == c->ns - 2) {
+        unsigned cr = maxc(maxc(e->maxcl, t->below), maxc(t->maxcl, cl));
+        if (cr != CL) {
+          e->rec = 1;
+          e->cr = (unsigned char)cr & 3;
+          c->ns--;
+          c->next = C0;
+          return w;
+        }
+      }
+      break;
+    case M_REP:
+      c->ns--;
+      b[w++] = '\r';
+      b[w++] = '\n';
+      top(c)->osc = 0;  // the sequence it stands for ended any ESC ] string
+      c->pend = 0;
+      c->next = C0;
+      topdead(c);
+      return w;
+    default:
+      break;
+  }
+  c->next = maxc(t->below, pc);
+  c->ns--;
+  if (pc == CL) chaindeath(c);
+  return w;
 }
 
 }  // namespace
 
-int filterfrom(char *buf, int len, int *clean) {
+void cleaninit(struct cstate *c, bool osc, bool pend) {
+  struct cseg &f = c->seg[0];
+  f.at = -1;
+  f.lastdig = -1;
+  f.st = DEAD;
+  f.below = f.maxcl = f.cr = 0;
+  f.osc = osc;
+  f.rec = 0;
+  c->ns = 1;
+  c->nchain = 0;
+  c->lastlet = -1;
+  c->next = C0;
+  c->pend = pend;
+}
+
+int cleanrun(struct cstate *c, char *b, int w, int r, int end, bool nulstops) {
+  while (r < end) {
+    if (c->ns == 1 && !c->pend && b[r] != ESC && b[r] != BEL && b[r] != CAN && b[r] != SUB && b[r]) {
+      // Settled text on top: plain bytes settle at once.
+      int k = (int)strcspn(b + r, c->seg[0].osc ? oscstop : plainstop);
+      if (k > end - r) k = end - r;
+      if (k > 0) {
+        if (w != r) memmove(b + w, b + r, (size_t)k);
+        marks(c, b, w, w + k);
+        w += k;
+        r += k;
+        c->next = C0;
+        if (r >= end) break;
+      }
+    }
+    unsigned char x = (unsigned char)b[r++];
+    unsigned cl = c->next;
+    c->next = C0;
+    struct cseg *t = top(c);
+    if (x == ESC) {
+      struct cseg &s = c->seg[c->ns++];
+      s.at = (short)w;
+      s.lastdig = t->lastdig;
+      s.st = S0;
+      s.below = (unsigned char)cl;
+      s.maxcl = s.cr = 0;
+      s.osc = s.rec = 0;
+      b[w++] = ESC;
+      continue;
+    }
+    if (x == BEL) {
+      if (c->ns == 1 && t->osc) {
+        t->osc = 0;  // the end of an ESC ] string
+        b[w++] = BEL;
+      } else {
+        while (r < end && b[r] == BEL) r++;  // the bells that follow go too
+        c->next = CL;
+        chaindeath(c);
+      }
+      continue;
+    }
+    if (x == '\0' && nulstops) {
+      r--;
+      break;
+    }
+    if (c->ns == 1) {
+      if (c->pend && x == ']') t->osc = 1;
+      if (x == CAN || x == SUB) t->osc = 0;
+      c->pend = 0;
+      b[w++] = (char)x;
+      marks(c, b, w - 1, w);
+      continue;
+    }
+    int m = step(t->st, x);
+    if (m < 0) {
+      w = complete(c, b, m, cl);
+      continue;
+    }
+    if (t->st == S0 && x == ']') t->osc = 1;
+    t->st = (unsigned char)m;
+    t->maxcl = maxc(t->maxcl, cl);
+    if (isdig(x)) t->lastdig = (short)w;
+    if (islet(x) && w > c->lastlet) c->lastlet = (short)w;
+    b[w++] = (char)x;
+    if (m == P1 || m == P2) {
+      // The rest of a run of parameter digits changes nothing else.
+      int k = r;
+      while (k < end && isdig((unsigned char)b[k])) k++;
+      if (k > r) {
+        if (w != r) memmove(b + w, b + r, (size_t)(k - r));
+        w += k - r;
+        r = k;
+        t->lastdig = (short)(w - 1);
+      }
+    }
+    if (m == DEAD || (m == SAVE && cl == CL)) {
+      topdead(c);
+    } else if (m == SAVE) {
+      c->chain[c->nchain++] = (short)(c->ns - 1);
+    } else if (c->nchain > 0 && !fits(c)) {
+      chaindeath(c);
+    }
+  }
+  return w;
+}
+
+void cleanshift(struct cstate *c, int by) {
+  auto sh = [by](short &v) { v = (short)(v - by < 0 ? -1 : v - by); };
+  for (int i = 0; i < c->ns; i++) {
+    sh(c->seg[i].at);
+    sh(c->seg[i].lastdig);
+  }
+  sh(c->lastlet);
+}
+
+void cleancut(struct cstate *c, int base) {
+  int j = c->nchain > 0 ? c->chain[c->nchain - 1] : 0;
+  for (int i = j + 1; i < c->ns && c->seg[i].at < base; i++) j = i;
+  c->nchain = 0;
+  collapse(c, j);
+}
+
+void cleanend(struct cstate *c) {
+  // What the next byte follows: an open ESC ] string, or a bare ESC.
+  const struct cseg &t = c->seg[c->ns - 1];
+  bool esc = c->ns > 1 ? t.st == S0 : c->pend;
+  cleaninit(c, t.osc, esc);
+}
+
+int filter(char *buf, int len) {
+  static struct cstate c;
   if (len > BUFMAX - 1) {
     fprintf(stderr, "%s: filter: %d bytes exceed the buffer\n", progname, len);
     abort();
   }
-  int from = *clean < len ? *clean : len;
-  // The searchable text ends at the first NUL; only new bytes are looked at.
-  const char *z = (const char *)memchr(buf + from, '\0', (size_t)(len - from));
-  int nul = z ? (int)(z - buf) : len;
-  int start = windowstart(buf, from);
-  if (start == from && !memchr(buf + from, ESC, (size_t)(nul - from)) &&
-      !memchr(buf + from, BEL, (size_t)(nul - from))) {
-    *clean = nul;
-    return len;
-  }
-
-  int first, w;
-  if (!triplepossible(buf, nul)) {
-    w = stackclean(buf, from, nul, &first);
-  } else {
-    w = heapclean(buf, start, nul);
-    first = lo;
-  }
-  return replace(buf, len, nul, first, w, clean);
-}
-
-int filter(char *buf, int len) {
-  int clean = 0;
-  return filterfrom(buf, len, &clean);
+  cleaninit(&c, false, false);
+  int w = cleanrun(&c, buf, 0, 0, len, true);
+  // The bytes from the first NUL on are not looked at.
+  const char *z = (const char *)memchr(buf + w, '\0', (size_t)(len - w));
+  int at = z ? (int)(z - buf) : len;
+  memmove(buf + w, buf + at, (size_t)(len - at) + 1);
+  return w + (len - at);
 }

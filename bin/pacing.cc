@@ -1,21 +1,29 @@
 // How much of the held client output one pass writes to standard output:
 // up to and including the first line end, everything when a finished
-// sequence the cleaner does not know (or a NUL) comes first, and never the
-// head of an escape sequence whose end has not arrived yet.
-#include "brenvix.h"
-
+// sequence the cleaner does not know (or a NUL) comes first, never the head
+// of an ESC [ or ESC # sequence whose end has not arrived yet, and never
+// more than the bytes that later client output can no longer change.
 #include <cstring>
+
+#include "brenvix.h"
 
 namespace {
 
-const char tbufstr[] = {'\033', '\007', '\r', '\n', '\0'};
+const char ESC = '\033';
+const char tbufstr[] = {ESC, '\007', '\r', '\n', '\0'};
 
 bool isletter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isdigitc(unsigned char c) { return c >= '0' && c <= '9'; }
 bool islineend(char c) { return c == '\r' || c == '\n'; }
 
-// True when the ESC at buf[0] (len bytes held from it) must wait.
-bool held(const char *buf, ssize_t len) { return len < 2 || expectmore(buf, (int)len); }
+// The rule, given the first stop byte at idx and whether the sequence
+// that an ESC there begins is unfinished.
+int rule(const char *buf, ssize_t len, ssize_t idx, bool more) {
+  char c = buf[idx];
+  if (c == ESC && (len - idx < 2 || more)) return (int)idx;
+  if (islineend(c)) return (int)(idx + (islineend(buf[idx + 1]) ? 2 : 1));
+  return (int)len;
+}
 
 }  // namespace
 
@@ -23,34 +31,26 @@ size_t mystrcspn(const char *s, const char *charset) { return strcspn(s, charset
 
 int expectmore(const char *buf, int len) {
   unsigned char c = (unsigned char)buf[1];
-  // After "[" or a digit a letter ends the sequence; after "#" a digit.
-  bool csi = c == '[' || isdigitc(c);
-  if (!csi && c != '#') return 0;
+  // After "[" a letter ends the sequence; after "#" a digit.
+  if (c != '[' && c != '#') return 0;
   for (int i = 2; i < len; i++) {
     unsigned char b = (unsigned char)buf[i];
-    if (csi ? isletter(b) : isdigitc(b)) return 0;
+    if (c == '[' ? isletter(b) : isdigitc(b)) return 0;
   }
   return 1;
 }
 
 int pace(const char *tbuf, ssize_t tlen) {
   ssize_t idx = (ssize_t)mystrcspn(tbuf, tbufstr);
-  char c = tbuf[idx];
-  if (c == '\033' && held(tbuf + idx, tlen - idx)) return (int)idx;
-  if (islineend(c)) return (int)(idx + (islineend(tbuf[idx + 1]) ? 2 : 1));
-
-  // Everything goes, but an unfinished sequence at the very end stays
-  // held, so that the read that completes it lets the cleaner see it whole.
-  for (ssize_t p = tlen - 1; p >= idx; p--)
-    if (tbuf[p] == '\033') return held(tbuf + p, tlen - p) ? (int)p : (int)tlen;
-  return (int)tlen;
+  bool more = tbuf[idx] == ESC && tlen - idx >= 2 && expectmore(tbuf + idx, (int)(tlen - idx));
+  return rule(tbuf, tlen, idx, more);
 }
 
 void outinit(struct outq *q, char *buf) {
   q->buf = buf;
   q->off = q->len = 0;
-  q->clean = 0;
   buf[0] = '\0';
+  cleaninit(&q->cs, false, false);
 }
 
 size_t outroom(struct outq *q, char **at) {
@@ -59,6 +59,7 @@ size_t outroom(struct outq *q, char **at) {
   ssize_t after = BUFMAX - 1 - q->off - q->len;
   if (q->off > 0 && q->off > after) {
     memmove(q->buf, q->buf + q->off, (size_t)q->len + 1);
+    cleanshift(&q->cs, (int)q->off);
     q->off = 0;
     after = BUFMAX - 1 - q->len;
   }
@@ -67,22 +68,52 @@ size_t outroom(struct outq *q, char **at) {
 }
 
 void outadd(struct outq *q, ssize_t n) {
-  char *p = q->buf + q->off;
-  q->len += n;
-  p[q->len] = '\0';
-  q->len = filterfrom(p, (int)q->len, &q->clean);
+  int w = (int)(q->off + q->len);
+  q->buf[w + n] = '\0';
+  w = cleanrun(&q->cs, q->buf, w, w, w + (int)n, false);
+  q->buf[w] = '\0';
+  q->len = w - q->off;
+}
+
+int outsettled(const struct outq *q, bool ended) {
+  if (ended || q->len >= BUFMAX - 1) return (int)q->len;
+  ssize_t n = cleanlive(&q->cs, (int)(q->off + q->len)) - q->off;
+  return (int)(n < 0 ? 0 : n);
 }
 
 int outcount(const struct outq *q, bool ended) {
   if (q->len == 0) return 0;
-  int n = pace(outdata(q), q->len);
-  if (n == 0 && (ended || q->len >= BUFMAX - 1)) n = (int)q->len;
+  bool full = q->len >= BUFMAX - 1;
+  int settled = outsettled(q, ended), n = 0;
+  if (settled > 0) {
+    // The settled bytes end where a segment begins, at an ESC, so the first
+    // stop byte lies within them.
+    const char *p = outdata(q);
+    ssize_t idx = (ssize_t)mystrcspn(p, tbufstr);
+    bool more = false;
+    if (p[idx] == ESC && idx + 1 < q->len) {
+      // expectmore(), from where the cleaner saw the last letter and digit.
+      ssize_t from = q->off + idx + 2;
+      const struct cstate *c = &q->cs;
+      if (p[idx + 1] == '[') more = c->lastlet < from;
+      if (p[idx + 1] == '#') more = c->seg[c->ns - 1].lastdig < from;
+    }
+    n = rule(p, q->len, idx, more);
+    if (n > settled) n = settled;
+  }
+  if (n == 0 && (ended || full)) n = (int)q->len;
   return n;
 }
 
 void outtake(struct outq *q, ssize_t n) {
+  if (n <= 0) return;
   q->len -= n;
-  q->clean = n <= q->clean ? q->clean - (int)n : 0;
-  q->off = q->len > 0 ? q->off + n : 0;
-  if (q->len == 0) q->buf[0] = '\0';
+  q->off += n;
+  if (q->len == 0) {
+    cleanend(&q->cs);
+    q->off = 0;
+    q->buf[0] = '\0';
+  } else if (q->off > cleanlive(&q->cs, (int)(q->off + q->len))) {
+    cleancut(&q->cs, (int)q->off);
+  }
 }

@@ -1,6 +1,10 @@
 // The cleaning table in its defining form: fifteen POSIX extended regular
 // expressions, searched again from the first entry after every change. The
 // program's cleaner must give exactly what this gives.
+//
+// One rule stands beside the table: a BEL that ends an ESC ] string (ESC ]
+// and then bytes other than ESC, BEL, CAN and SUB) is that string's end, not
+// a bell; entry 12 passes over it, judged on the text as it stands.
 #include "reffilter.h"
 
 #include <regex.h>
@@ -8,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "brenvix.h"
 
@@ -35,6 +40,13 @@ regex_t preg[15];
 regmatch_t pmatch[1];
 int init;
 
+// Whether the BEL at buf[at] ends an ESC ] string.
+bool oscend(const char *buf, int at) {
+  int k = at - 1;
+  while (k >= 0 && !strchr("\033\007\030\032", buf[k])) k--;
+  return k >= 0 && buf[k] == '\033' && buf[k + 1] == ']';
+}
+
 }  // namespace
 
 int refcompiled() { return init; }
@@ -61,8 +73,18 @@ int reffilter(char *buf, int len) {
   }
 
   x = 0;
+  int from = 0;  // entry 12 searches on past the BELs that end strings
   while (x < 13) {
-    err = regexec(&preg[x], buf, nmatch, pmatch, 0);
+    err = regexec(&preg[x], buf + from, nmatch, pmatch, from ? REG_NOTBOL : 0);
+    if (err == 0 && x == 12) {
+      pmatch[0].rm_so += from;
+      pmatch[0].rm_eo += from;
+      if (oscend(buf, (int)pmatch[0].rm_so)) {
+        from = (int)pmatch[0].rm_eo;
+        continue;
+      }
+    }
+    from = 0;
     if (err == REG_NOMATCH) {
       x++;
       continue;
@@ -105,4 +127,24 @@ int reffilter(char *buf, int len) {
     x = 13;
   }
   return len;
+}
+
+int refstream(char *buf, int len) {
+  std::string out;
+  bool osc = false;
+  for (int from = 0;;) {
+    const char *z = (const char *)memchr(buf + from, '\0', (size_t)(len - from));
+    int to = z ? (int)(z - buf) : len;
+    std::string in = std::string(osc ? "\033]" : "") + std::string(buf + from, (size_t)(to - from));
+    std::string bel = in + "\007";  // the same text with a BEL after it
+    int n = reffilter(&in[0], (int)in.size()), m = reffilter(&bel[0], (int)bel.size());
+    out.append(in, osc ? 2 : 0, (size_t)n - (osc ? 2 : 0));
+    osc = m > n;
+    if (!z) break;
+    out += '\0';
+    from = to + 1;
+  }
+  memcpy(buf, out.data(), out.size());
+  buf[out.size()] = '\0';
+  return (int)out.size();
 }

@@ -4,5 +4,9 @@
 
 int reffilter(char *buf, int len);
 int refcompiled();  // non-zero once the table has been compiled
+// The reference over a stream of client output, in place: each NUL ends a
+// text of its own, and an ESC ] string open at a NUL (a BEL there would
+// stay) goes on after it.
+int refstream(char *buf, int len);
 
 #endif

@@ -1,7 +1,7 @@
 // The program's cleaner against the reference form, byte for byte, over
 // generated inputs: every short string over the bytes the table is made
-// of, and long random mixes of table entries, their prefixes and their
-// neighbours. Also with the clean-prefix hint the relay gives.
+// of, every short sequence of its entries and their pieces, and long random
+// mixes of table entries, their prefixes and their neighbours.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -42,7 +42,8 @@ std::string compare(const std::string &in) {
 }
 
 TEST(CleanerDiff, EveryShortString) {
-  const char alphabet[] = {'\033', '\007', '[', '2', '4', ';', '1', '7', '8', 'r', 'K', 'E', '0', 'm'};
+  const char alphabet[] = {'\033', '\007', '[', '2', '4', ';', '1', '7', '8', 'r', 'K', 'E', '0', 'm',
+                           ']', '\030'};
   const int na = sizeof alphabet;
   int failures = 0;
   for (int len = 1; len <= 5; len++) {
@@ -116,33 +117,57 @@ TEST(CleanerDiff, RandomMixes) {
   EXPECT_EQ(failures, 0);
 }
 
-// As the relay calls it: what was held is clean, new bytes follow.
-TEST(CleanerDiff, CleanPrefixThenMore) {
+// Whole entries and pieces, in every order up to four: the joins and the
+// table's order around the save-region-restore triple.
+TEST(CleanerDiff, EveryShortSequence) {
+  const std::vector<std::string> t = {
+      E "7", E "[1;24r", E "8", E, "8", E "[2J", E "[2K", E "[2", "J", "K", "\007", "[",
+      E "[1;2", "4r", "r", E "[5;5r", E "[K", "x", E "]", "\030", E "[0m", E "E", "7"};
+  int failures = 0;
+  std::vector<size_t> idx;
+  for (size_t len = 1; len <= 4; len++) {
+    idx.assign(len, 0);
+    for (;;) {
+      std::string s;
+      for (size_t i : idx) s += t[i];
+      std::string d = compare(s);
+      if (!d.empty() && failures++ < 5) ADD_FAILURE() << d;
+      size_t k = len;
+      while (k > 0 && ++idx[k - 1] == t.size()) idx[--k] = 0;
+      if (k == 0) break;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// Fed to the output queue in pieces, with writes between them: what was
+// written and what is held is the cleaning of all the pieces so far.
+TEST(CleanerDiff, InPiecesWithWrites) {
   std::mt19937 rng(7);
+  static char buf[BUFMAX];
+  static struct outq q;
   int failures = 0;
   for (int i = 0; i < 60000; i++) {
-    std::string first = generate(rng, 40), more = generate(rng, 40);
-    char buf[BUFMAX];
-    memcpy(buf, first.data(), first.size());
-    buf[first.size()] = '\0';
-    int hint = 0;
-    int n = filterfrom(buf, (int)first.size(), &hint);
-    int keep = (int)(rng() % (unsigned)(n + 1));  // the relay wrote some of it
-    memmove(buf, buf + keep, (size_t)(n - keep) + 1);
-    n -= keep;
-    hint = hint >= keep ? hint - keep : 0;
-    memcpy(buf + n, more.data(), more.size());
-    int len = n + (int)more.size();
-    buf[len] = '\0';
-    std::string whole(buf, (size_t)len);
-    int got = filterfrom(buf, len, &hint);
-    char ref[BUFMAX];
-    memcpy(ref, whole.data(), whole.size() + 1);
-    int want = reffilter(ref, len);
-    bool same = got == want && memcmp(buf, ref, (size_t)want) == 0 && buf[got] == '\0';
-    // The promise handed back: no NUL and no match before the hint.
-    bool promise = hint <= got && memchr(buf, '\0', (size_t)hint) == nullptr;
-    if ((!same || !promise) && failures++ < 5) ADD_FAILURE() << compare(whole) << " hint " << hint;
+    outinit(&q, buf);
+    std::string all, written;
+    for (int k = rng() % 4 + 1; k > 0; k--) {
+      std::string more = generate(rng, 40);
+      if (more.find('\0') != std::string::npos) continue;  // a NUL ends the text
+      char *at;
+      if (outroom(&q, &at) < more.size()) break;
+      memcpy(at, more.data(), more.size());
+      outadd(&q, (ssize_t)more.size());
+      all += more;
+      int n = (int)(rng() % (unsigned)(outsettled(&q, false) + 1));
+      written.append(outdata(&q), (size_t)n);
+      outtake(&q, n);
+      std::string got = written + std::string(outdata(&q), (size_t)q.len);
+      std::vector<char> ref(all.begin(), all.end());
+      ref.push_back('\0');
+      int want = reffilter(ref.data(), (int)all.size());
+      if (got != std::string(ref.data(), (size_t)want) && failures++ < 5)
+        ADD_FAILURE() << compare(all) << "\n in pieces " << compare(got).size();
+    }
   }
   EXPECT_EQ(failures, 0);
 }

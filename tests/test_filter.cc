@@ -76,6 +76,15 @@ const Case cases[] = {
     {"nul hides", std::string("a\0" E "[K", 5), std::string("a\0" E "[K", 5)},
     {"bytes behind nul move", std::string(E "[Ka\0b" E "[K", 9), std::string("a\0b" E "[K", 6)},
     {"plain text", "line one\r\nline two\n", "line one\r\nline two\n"},
+    // A BEL that ends an ESC ] string stays; every other BEL goes.
+    {"title", E "]0;user@host: ~\007$ ", E "]0;user@host: ~\007$ "},
+    {"bell after the title", E "]0;t\007ding\007", E "]0;t\007ding"},
+    {"title ended by ESC \\", E "]0;t" E "\\\007", E "]0;t" E "\\"},
+    {"title cancelled", E "]0;t\030\007" E "]2;u\032\007", E "]0;t\030" E "]2;u\032"},
+    {"sequence inside a title", E "]0;t" E "[Ku\007", E "]0;tu\007"},
+    {"bell before the title", E "\007]0;t\007", E "]0;t\007"},
+    {"reset inside a title", E "]0;t" E "[0mu\007", E "]0;t\r\nu"},
+    {"title after a bare ESC", E "\007" E "]x\007", E E "]x\007"},
     {"high bytes", "\xc3\xa9\xff" E "[K\x80", "\xc3\xa9\xff\x80"},
 };
 
@@ -129,27 +138,28 @@ TEST(Reference, CompilesOnFirstNeed) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// The relay tells the cleaner how much of the buffer it cleaned before; the
-// result must be what cleaning the whole buffer gives.
-TEST(Cleaner, CleanPrefixHint) {
+// The cleaner taking the text in pieces, as the output queue feeds it,
+// holds what cleaning it whole gives.
+TEST(Cleaner, InPieces) {
   const std::string parts[][2] = {
       {"text\r\n" E "[1;2", "4rz"},        {"a" E, "[K"},
       {E E E, "[2J[2J[2J"},                {E "7" E "[1;24r", E "8"},
       {"ab" E "[12", "3;4Hc"},             {"x" E "7" E "[1;2", "4r" E "8y"},
       {"pre", "\007" E "[2J"},             {"q" E "[0", "m"},
+      {"x" E E "[", "2J8\n"},              {E "]0;ti", "tle\007"},
   };
+  static char buf[BUFMAX];
+  static struct outq q;
   for (auto &p : parts) {
-    char buf[BUFMAX];
-    std::string first = clean(reffilter, p[0]);
-    memcpy(buf, first.data(), first.size());
-    memcpy(buf + first.size(), p[1].data(), p[1].size());
-    int len = (int)(first.size() + p[1].size());
-    buf[len] = '\0';
-    std::string whole(buf, (size_t)len);
-    int hint = (int)first.size();
-    int n = filterfrom(buf, len, &hint);
-    EXPECT_EQ(std::string(buf, (size_t)n), clean(reffilter, whole)) << p[0] << "|" << p[1];
-    EXPECT_EQ(hint, n);
+    outinit(&q, buf);
+    for (auto &piece : p) {
+      char *at;
+      outroom(&q, &at);
+      memcpy(at, piece.data(), piece.size());
+      outadd(&q, (ssize_t)piece.size());
+    }
+    EXPECT_EQ(std::string(outdata(&q), (size_t)q.len), clean(reffilter, p[0] + p[1]))
+        << p[0] << "|" << p[1];
   }
 }
 

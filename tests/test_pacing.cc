@@ -1,9 +1,12 @@
-// The pacing rule: how much of the held output one pass writes.
+// The pacing rule, and the output queue as the relay drives it: whatever
+// the reads and writes, the caller's stream is the cleaning of the whole
+// client output.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "brenvix.h"
 #include "reffilter.h"
@@ -11,6 +14,18 @@
 namespace {
 
 #define E "\033"
+
+std::string shown(const std::string &s) {
+  std::string r;
+  for (unsigned char c : s) {
+    if (c == 033) r += "<E>";
+    else if (c == 7) r += "<B>";
+    else if (c == 0) r += "<0>";
+    else if (c < 32 || c > 126) r += "<" + std::to_string(c) + ">";
+    else r += (char)c;
+  }
+  return r;
+}
 
 int count(const std::string &held) {
   char buf[BUFMAX];
@@ -32,35 +47,28 @@ TEST(Pacing, Rule) {
       {"a\nb\nc\n", 2},
       // Text without a stop byte goes whole.
       {"login: ", 7}, {std::string(3000, 'x'), 3000},
-      // Unfinished sequences are held, also behind line ends.
+      // Unfinished ESC [ and ESC # sequences are held, also behind line ends.
       {"ok\r\nname: " E "[2", 4}, {"name: " E "[2", 6}, {E "[2", 0},
       {"xy" E, 2}, {E, 0}, {E "[", 0}, {"xy" E "[", 2},
-      {E "[5\r\n12\r\n", 0}, {E "[\x80\x81\xff", 0},
-      {E "7" "12;\r\n", 0}, {E "#ab", 0}, {E "#", 0},
-      // Finished sequences that the cleaner does not know release all held.
+      {E "[5\r\n12\r\n", 0}, {E "[\x80\x81\xff", 0}, {E "#ab", 0}, {E "#", 0},
+      // Finished sequences that the cleaner does not know release all held;
+      // an ESC and a digit is one of them.
       {E "[1mhi\r\nbye\r\n", 13}, {E "[5\r\nup\r\n", 9}, {E "#8x\r\ny\n", 8},
-      {E "(Babc\r\nmore\r\n", 14}, {E "=", 2},
+      {E "(Babc\r\nmore\r\n", 14}, {E "=", 2}, {E "7" "12;\r\n", 7}, {E "7# ", 4},
+      {E "]0;title\007$ ", 12},
       // A NUL before any stop byte releases everything.
       {std::string("a\0b\r\nc\n", 7), 7},
-      // ...except an unfinished sequence at the very end.
-      {E "[1mhi\n" E "[", 7}, {E "[1mhi\n" E, 7}, {E "[1mhi\n" E "[2;3", 7},
-      {E "=abc" E "[5", 5}, {std::string("a\0" E "[", 4), 2},
-      {E "[1mhi\n" E "[2;3Hz", 14},
   };
-  for (const Case &c : cases) {
-    std::string shown;
-    for (char ch : c.held) shown += ch == '\033' ? std::string("<E>") : std::string(1, ch);
-    EXPECT_EQ(count(c.held), c.want) << shown;
-  }
+  for (const Case &c : cases) EXPECT_EQ(count(c.held), c.want) << shown(c.held);
 }
 
 TEST(Pacing, ExpectMore) {
   EXPECT_EQ(expectmore(E "[", 2), 1);
-  EXPECT_EQ(expectmore(E "5", 2), 1);
   EXPECT_EQ(expectmore(E "#", 2), 1);
   EXPECT_EQ(expectmore(E "[12;4", 6), 1);
   EXPECT_EQ(expectmore(E "[12;4H", 7), 0);
   EXPECT_EQ(expectmore(E "#5", 3), 0);
+  EXPECT_EQ(expectmore(E "5", 2), 0);
   EXPECT_EQ(expectmore(E "(", 2), 0);
   EXPECT_EQ(expectmore(E "E", 2), 0);
 }
@@ -78,82 +86,236 @@ TEST(Pacing, NeverAboveHeld) {
   }
 }
 
-// What the caller receives when the client's output arrives in reads cut at
-// the given places, with the relay's filter-then-pace steps.
-std::string through(const std::string &out, const std::vector<size_t> &cuts, bool onewrite) {
-  char tbuf[BUFMAX];
-  ssize_t tlen = 0;
-  int clean = 0;
-  std::string got;
-  auto write = [&](bool once) {
-    while (tlen > 0) {
-      int c = pace(tbuf, tlen);
-      if (c == 0 && tlen >= BUFMAX - 1) c = (int)tlen;
-      if (c == 0) break;
-      got.append(tbuf, (size_t)c);
-      tlen -= c;
-      memmove(tbuf, tbuf + c, (size_t)tlen + 1);
-      clean = c <= clean ? clean - c : 0;
-      if (once) break;
-    }
-  };
-  size_t from = 0;
-  for (size_t k = 0; k <= cuts.size(); k++) {
-    size_t to = k < cuts.size() ? cuts[k] : out.size();
-    memcpy(tbuf + tlen, out.data() + from, to - from);
-    tlen += (ssize_t)(to - from);
-    tbuf[tlen] = '\0';
-    tlen = filterfrom(tbuf, (int)tlen, &clean);
-    write(onewrite);
-    from = to;
-  }
-  write(false);
-  got.append(tbuf, (size_t)tlen);  // the end of the run writes what is held
-  return got;
-}
-
-// No sequence of the table reaches the caller, wherever the reads fall.
-TEST(Pacing, NoSplitSequenceLeaks) {
-  const std::string parts[] = {
-      E "[2J", E "[1;1H", E "[K", E "[2K", E "[?25l", E "[7m", E "[0m", E "E", E "8",
-      E "7" E "[1;24r" E "8", E "[12;40r", "\007", E "[1m", E "[32m", E "(B",
-      "text", "prompt> ", "\r\n", "\n", "1;2", "[", "K"};
-  std::mt19937 rng(99);
-  int failures = 0;
-  for (int i = 0; i < 1500; i++) {
-    std::string out;
-    size_t n = rng() % 10 + 2;
-    for (size_t k = 0; k < n; k++) out += parts[rng() % (sizeof parts / sizeof parts[0])];
-    for (size_t cut = 0; cut <= out.size(); cut++) {
-      for (bool once : {false, true}) {
-        std::string got = through(out, {cut}, once);
-        char buf[BUFMAX];
-        memcpy(buf, got.data(), got.size() + 1);
-        int len = reffilter(buf, (int)got.size());
-        if ((len != (int)got.size() || memcmp(buf, got.data(), got.size()) != 0) &&
-            failures++ < 5) {
-          std::string shown;
-          for (char ch : out) shown += ch == '\033' ? std::string("<E>") : std::string(1, ch);
-          ADD_FAILURE() << "cut " << cut << " of " << shown;
-        }
-      }
-    }
-  }
-  EXPECT_EQ(failures, 0);
-}
-
-TEST(Pacing, SplitExamples) {
-  EXPECT_EQ(through(E "[1mhi\n" E "[Kz\n", {8}, true), E "[1mhi\nz\n");
-  EXPECT_EQ(through("a" E "[2Kb", {3}, false), "ab");
-  EXPECT_EQ(through("line\r\n" E "[1;24r", {10}, true), "line\r\n");
-  EXPECT_EQ(through("x" E "E", {2}, true), "x\r\n");
-}
-
 TEST(Pacing, Mystrcspn) {
   EXPECT_EQ(mystrcspn("abc\ndef", "\r\n"), 3u);
   EXPECT_EQ(mystrcspn("abc", "\r\n"), 3u);
   EXPECT_EQ(mystrcspn("", "\r\n"), 0u);
   EXPECT_EQ(mystrcspn("ab\0\n", "\n"), 2u);
+}
+
+// What the caller must receive for a client output.
+std::string cleaned(const std::string &out) {
+  std::vector<char> b(out.begin(), out.end());
+  b.push_back('\0');
+  return std::string(b.data(), (size_t)refstream(b.data(), (int)out.size()));
+}
+
+// The output queue driven as the relay drives it: reads cut where cuts
+// says, after each read up to `writes` writes (each taking what rng allows
+// of the count), then the end of the client's output.
+std::string through(const std::string &out, const std::vector<size_t> &cuts, int writes,
+                    std::mt19937 &rng) {
+  static char buf[BUFMAX];
+  static struct outq q;
+  outinit(&q, buf);
+  std::string got;
+  auto write = [&](int times, bool ended) {
+    for (int i = 0; i < times && q.len > 0; i++) {
+      int c = outcount(&q, ended);
+      if (c == 0) break;
+      int n = rng() % 4 ? c : (int)(rng() % (unsigned)c) + 1;  // sometimes a partial write
+      got.append(outdata(&q), (size_t)n);
+      outtake(&q, n);
+    }
+  };
+  size_t from = 0;
+  for (size_t k = 0; k <= cuts.size(); k++) {
+    size_t to = k < cuts.size() ? cuts[k] : out.size();
+    while (from < to) {
+      char *at;
+      size_t room = outroom(&q, &at);
+      if (room == 0) break;
+      size_t n = std::min(room, to - from);
+      memcpy(at, out.data() + from, n);
+      outadd(&q, (ssize_t)n);
+      from += n;
+    }
+    write(writes, false);
+  }
+  write(1 << 20, true);
+  return got;
+}
+
+// Pieces of output: the table's sequences, their heads, bare ESCs, bells,
+// title strings and text, so that deletions join them across reads.
+const std::vector<std::string> &pieces() {
+  static const std::vector<std::string> p = {
+      E "7", E "[1;24r", E "8", E "[2J", E "[2K", E "[K", E "[12;40H", E "[3;7r", E "[?25l",
+      E "[7m", E "[0m", E "E", "\007", E "]0;", "title", "\030", E "[1m", E "(B", E "#8",
+      E, E "[", E "[2", E "[1;2", "[", "2", "4r", "J", "K", "8", "7", ";", "m", E E "[",
+      "x", "ok", "# ", "\xd0\x9f: ", "\r\n", "\n", std::string(1, '\0')};
+  return p;
+}
+
+std::string generate(std::mt19937 &rng, size_t n) {
+  std::string s;
+  for (size_t k = 0; k < n; k++) s += pieces()[rng() % pieces().size()];
+  return s;
+}
+
+// Item by item against the whole cleaning, over every way of cutting
+// short outputs into reads and random cuts of longer ones.
+TEST(OutQueue, StreamIsTheWholeCleaning) {
+  std::mt19937 rng(14);
+  int failures = 0;
+  auto check = [&](const std::string &out, const std::vector<size_t> &cuts, int writes) {
+    std::string got = through(out, cuts, writes, rng), want = cleaned(out);
+    if (got != want && failures++ < 5) {
+      std::string at;
+      for (size_t c : cuts) at += " " + std::to_string(c);
+      ADD_FAILURE() << shown(out) << " cut at" << at << ", " << writes << " writes a read\n got  "
+                    << shown(got) << "\n want " << shown(want);
+    }
+  };
+  for (int i = 0; i < 4000; i++) {
+    std::string out = generate(rng, rng() % 5 + 2);
+    for (size_t cut = 1; cut < out.size(); cut++)
+      for (int writes : {1, 1 << 20}) check(out, {cut}, writes);
+  }
+  for (int i = 0; i < 20000; i++) {
+    std::string out = generate(rng, rng() % 30 + 2);
+    std::vector<size_t> cuts;
+    for (size_t at = 0; at < out.size(); at += rng() % 6 + 1) cuts.push_back(at);
+    check(out, cuts, rng() % 3 ? 1 : 1 << 20);
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+TEST(OutQueue, SplitExamples) {
+  std::mt19937 rng(0);
+  struct {
+    std::string out;
+    std::vector<size_t> cuts;
+    std::string want;
+  } cases[] = {
+      {"x" E E "[2J8\n", {4}, "x\n"},                    // a deletion joins across the cut
+      {E "7" E "[1;24r" E "8ok", {9}, "ok"},             // the triple, the restore later
+      {E "7" E "[1;24r" E E "[2K8ok", {11}, "ok"},
+      {E "]0;ti" "tle\007$ ", {5}, E "]0;title\007$ "},  // the title's end stays
+      {"ding\007\n", {4}, "ding\n"},
+      {E "[1mhi\n" E "[Kz\n", {8}, E "[1mhi\nz\n"},
+      {"a" E "[2Kb", {3}, "ab"},
+      {"x" E "E", {2}, "x\r\n"},
+  };
+  for (auto &c : cases) EXPECT_EQ(through(c.out, c.cuts, 1, rng), c.want) << shown(c.out);
+}
+
+// What is settled after the whole text arrived in one read, and what the
+// next write takes.
+TEST(OutQueue, SettledAndCount) {
+  struct {
+    std::string out;
+    int settled, count;
+  } cases[] = {
+      {"x" E E "[", 1, 1},            // both ESCs may still join a deletion
+      {"ok\r\n" E "[2", 4, 4},        // up to the unfinished sequence
+      {E "7", 0, 0},                  // the save cursor may yet begin the triple
+      {E "7" E "[1;2", 0, 0},
+      {"a" E "7" E "[1;24r", 1, 1},   // the region is held with its save
+      {E "7# ", 4, 4},                // a prompt after the save goes at once
+      {E "7\xd0\x9f\xd0\xb0: ", 8, 8},
+      {E "7" E "[12", 2, 2},          // the triple cannot form: the save is settled
+      {E "7\007", 2, 2},              // nor after a bell joined it to what follows
+      {E "[?1", 4, 0},                // settled, but the rule holds ESC [ without a letter
+      {E "]0;ti", 6, 6},
+      {E "[1mhi\n" E "[", 7, 7},      // all is released, up to what may change
+      {"\033[1mhi\n" E "7", 7, 7},
+  };
+  static char buf[BUFMAX];
+  static struct outq q;
+  for (auto &c : cases) {
+    outinit(&q, buf);
+    char *at;
+    outroom(&q, &at);
+    memcpy(at, c.out.data(), c.out.size());
+    outadd(&q, (ssize_t)c.out.size());
+    EXPECT_EQ(outsettled(&q, false), c.settled) << shown(c.out);
+    EXPECT_EQ(outcount(&q, false), c.count) << shown(c.out);
+    EXPECT_EQ(outsettled(&q, true), (int)q.len) << shown(c.out);
+  }
+}
+
+// The queue's count is the rule's over the held bytes, at most the
+// settled ones, whatever came before (the queue finds the rule's letters
+// and digits from the cleaner's notes instead of scanning).
+TEST(OutQueue, CountIsTheRuleCapped) {
+  std::mt19937 rng(3);
+  static char buf[BUFMAX];
+  static struct outq q;
+  for (int i = 0; i < 20000; i++) {
+    outinit(&q, buf);
+    for (int k = rng() % 8 + 1; k > 0; k--) {
+      std::string piece = generate(rng, rng() % 4 + 1);
+      char *at;
+      if (outroom(&q, &at) < piece.size()) break;
+      memcpy(at, piece.data(), piece.size());
+      outadd(&q, (ssize_t)piece.size());
+      if (q.len == 0) continue;
+      int settled = outsettled(&q, false), rule = pace(outdata(&q), q.len);
+      ASSERT_EQ(outcount(&q, false), std::min(rule, settled)) << shown(std::string(outdata(&q), (size_t)q.len));
+      if (rng() % 2) outtake(&q, std::min(rule, settled));
+    }
+  }
+}
+
+// The settled bytes are exactly those that no later output changes: each
+// held text made of a few pieces is continued with every ending of one or
+// two pieces (and, where those change nothing, chains of three
+// completions); none may change a settled byte, and one must change the
+// first unsettled byte.
+TEST(OutQueue, HoldsExactly) {
+  const std::vector<std::string> heads = {E, E "7", E "[1;24r", E "8", E "[2", "J", "K", E "[1;2",
+                                          "\007", "x", E "[", "2", E "E"};
+  const std::vector<std::string> ends = {
+      "", E, "8", "7", "[", "2", "J", "K", "4r", ";5r", "m", "E", "l", "6", "5", "h", "?",
+      E "8", E "[2J", E "[2K", E "7", E "[1;24r", E "[1;24r" E "8", E "[1;24r" E E "[2K8",
+      "[1;24r" E "8", "[1;24r" E E "[2K8", "1;24r" E "8", "1;24r" E E "[2K8", E E "[2K8",
+      "88", "888", "J8", "K8",
+      E "[2J" E "8", "J" E "[1;24r" E E "[2K8", "K" E "[1;24r" E E "[2K8", "\007"};
+  // Completions to chain, for texts that need three of them.
+  const std::vector<std::string> core = {
+      "8", "2J", "2K", "4r", "J", "K", E "8", E E "[2K8", "4r" E "8", "[1;24r" E "8",
+      "[1;24r" E E "[2K8", E "[1;24r" E "8", E "[1;24r" E E "[2K8"};
+  static char buf[BUFMAX];
+  static struct outq q;
+  auto clean = [](const std::string &s) {
+    char b[BUFMAX];
+    memcpy(b, s.data(), s.size() + 1);
+    return std::string(b, (size_t)filter(b, (int)s.size()));
+  };
+  int failures = 0;
+  std::vector<size_t> idx;
+  for (size_t len = 1; len <= 3; len++) {
+    idx.assign(len, 0);
+    for (;;) {
+      std::string raw;
+      for (size_t i : idx) raw += heads[i];
+      outinit(&q, buf);
+      char *at;
+      outroom(&q, &at);
+      memcpy(at, raw.data(), raw.size());
+      outadd(&q, (ssize_t)raw.size());
+      std::string held(outdata(&q), (size_t)q.len);
+      size_t s = (size_t)outsettled(&q, false);
+      bool changes = s == held.size();
+      auto tryend = [&](const std::string &e) {
+        std::string whole = clean(raw + e);
+        if (whole.compare(0, s, held, 0, s) != 0 && failures++ < 5)
+          ADD_FAILURE() << shown(raw) << " + " << shown(e) << " changes settled bytes";
+        if (whole.compare(0, s + 1, held, 0, s + 1) != 0) changes = true;
+      };
+      for (auto &a : ends)
+        for (auto &b : ends) tryend(a + b);
+      for (size_t n = 0; !changes && n < core.size() * core.size() * core.size(); n++)
+        tryend(core[n % core.size()] + core[n / core.size() % core.size()] +
+               core[n / core.size() / core.size()]);
+      if (!changes && failures++ < 5) ADD_FAILURE() << shown(raw) << " holds more than it must";
+      size_t k = len;
+      while (k > 0 && ++idx[k - 1] == heads.size()) idx[--k] = 0;
+      if (k == 0) break;
+    }
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
