@@ -84,8 +84,10 @@ struct cstate {
   short lastlet;       // index of the last ASCII letter, or -1
   unsigned char next;  // class of the next byte
   bool pend;           // the text before the floor ends with a bare ESC
+  bool keepel;         // -a: erase-line is kept for the line editor
 };
 // Starts a text; osc: it follows an open ESC ] string; esc: a bare ESC.
+// keepel is left as it was.
 void cleaninit(struct cstate *c, bool osc, bool esc);
 // Cleans buf[r, end) onto the held text that ends at w (w <= r) and
 // returns its new end; buf[end] is NUL. With nulstops a NUL ends the work
@@ -108,13 +110,18 @@ int pace(const char *tbuf, ssize_t tlen);
 // pacing.cc: client output on its way to standard output. The held bytes
 // are buf[off .. off + len), cleaned, with a NUL behind them; written bytes
 // leave by advancing off, and the rest moves to the front only when a read
-// needs the room. The relay and the tests drive the same calls.
+// needs the room. With -a the settled bytes go on through a line editor,
+// and the writes come from it. The relay and the tests drive the same
+// calls.
+struct draw;
 struct outq {
   char *buf;  // BUFMAX bytes
   ssize_t off, len;
   struct cstate cs;
+  struct draw *draw;  // -a: the line editor, or null
+  bool drawn;         // -a: it was told that the output ended
 };
-void outinit(struct outq *q, char *buf);
+void outinit(struct outq *q, char *buf, struct draw *d = nullptr);
 // Room for the next read, at most what fills the buffer to BUFMAX - 1
 // bytes; 0 when it is full. *at is where the read goes.
 size_t outroom(struct outq *q, char **at);
@@ -123,11 +130,16 @@ void outadd(struct outq *q, ssize_t n);
 // The leading held bytes that no later client output can change; all of
 // them when ended (no more client output can come) or the buffer is full.
 int outsettled(const struct outq *q, bool ended);
+// Whether anything is held for standard output, and whether the buffer
+// the reads go to is full.
+bool outpending(const struct outq *q);
+inline bool outfull(const struct outq *q) { return q->len >= BUFMAX - 1; }
 // The count of the next write from outdata(): the pacing rule's, at most
 // the settled bytes, or all that is held when it can never be completed
-// (ended, or the buffer is full and the count would be 0).
-int outcount(const struct outq *q, bool ended);
-inline const char *outdata(const struct outq *q) { return q->buf + q->off; }
+// (ended, or the buffer is full and the count would be 0). With -a, what
+// the line editor gives.
+int outcount(struct outq *q, bool ended);
+const char *outdata(const struct outq *q);
 // n bytes from outdata() were written.
 void outtake(struct outq *q, ssize_t n);
 

@@ -92,7 +92,8 @@ bool isdig(unsigned char x) { return x >= '0' && x <= '9'; }
 bool islet(unsigned char x) { return (x >= 'A' && x <= 'Z') || (x >= 'a' && x <= 'z'); }
 unsigned char maxc(unsigned a, unsigned b) { return (unsigned char)(a > b ? a : b); }
 
-int step(int st, unsigned char x) {
+// keepel: erase-line (ESC [K, ESC [2K) is not the table's to delete.
+int step(int st, unsigned char x, bool keepel) {
   switch (st) {
     case S0:
       if (x == '8') return M_R8;
@@ -106,7 +107,7 @@ int step(int st, unsigned char x) {
       if (x == '7') return LB7;
       if (isdig(x)) return P1;
       if (x == '?') return Q;
-      return x == 'K' ? M_DEL : DEAD;
+      return x == 'K' && !keepel ? M_DEL : DEAD;
     case LB0:
       if (x == 'm') return M_REP;
       break;
@@ -115,7 +116,7 @@ int step(int st, unsigned char x) {
       break;
     case LB2:
       if (x == 'J') return M_J;
-      if (x == 'K') return M_K;
+      if (x == 'K') return keepel ? DEAD : M_K;
       break;
     case LB7:
       if (x == 'm') return M_DEL;
@@ -337,7 +338,7 @@ int cleanrun(struct cstate *c, char *b, int w, int r, int end, bool nulstops) {
       marks(c, b, w - 1, w);
       continue;
     }
-    int m = step(t->st, x);
+    int m = step(t->st, x, c->keepel);
     if (m < 0) {
       w = complete(c, b, m, cl);
       continue;

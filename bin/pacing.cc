@@ -46,11 +46,15 @@ int pace(const char *tbuf, ssize_t tlen) {
   return rule(tbuf, tlen, idx, more);
 }
 
-void outinit(struct outq *q, char *buf) {
+void outinit(struct outq *q, char *buf, struct draw *d) {
   q->buf = buf;
   q->off = q->len = 0;
   buf[0] = '\0';
+  q->cs.keepel = d != nullptr;
   cleaninit(&q->cs, false, false);
+  q->draw = d;
+  q->drawn = false;
+  if (d) drawinit(d);
 }
 
 size_t outroom(struct outq *q, char **at) {
@@ -81,7 +85,10 @@ int outsettled(const struct outq *q, bool ended) {
   return (int)(n < 0 ? 0 : n);
 }
 
-int outcount(const struct outq *q, bool ended) {
+namespace {
+
+// The pacing rule's count over the cleaned bytes, at most the settled ones.
+int tablecount(const struct outq *q, bool ended) {
   if (q->len == 0) return 0;
   bool full = q->len >= BUFMAX - 1;
   int settled = outsettled(q, ended), n = 0;
@@ -105,7 +112,8 @@ int outcount(const struct outq *q, bool ended) {
   return n;
 }
 
-void outtake(struct outq *q, ssize_t n) {
+// n cleaned bytes have gone on, to standard output or the line editor.
+void tabletake(struct outq *q, ssize_t n) {
   if (n <= 0) return;
   q->len -= n;
   q->off += n;
@@ -116,4 +124,48 @@ void outtake(struct outq *q, ssize_t n) {
   } else if (q->off > cleanlive(&q->cs, (int)(q->off + q->len))) {
     cleancut(&q->cs, (int)q->off);
   }
+}
+
+// -a: the settled bytes go on to the line editor, as far as it takes them.
+// It is told whether unsettled bytes follow them, so that a line waits for
+// a sequence the table may still turn into a line end.
+void drawfrom(struct outq *q, bool ended) {
+  for (;;) {
+    int s = outsettled(q, ended);
+    if (s == 0) break;
+    size_t took = drawfeed(q->draw, q->buf + q->off, (size_t)s, q->len > s);
+    tabletake(q, (ssize_t)took);
+    if (took < (size_t)s) break;
+  }
+  if (ended && q->len == 0 && !q->drawn) {
+    drawend(q->draw);
+    q->drawn = true;
+  }
+}
+
+}  // namespace
+
+bool outpending(const struct outq *q) {
+  if (q->len > 0) return true;
+  return q->draw && (q->draw->done > q->draw->off || q->draw->len > 0);
+}
+
+int outcount(struct outq *q, bool ended) {
+  if (!q->draw) return tablecount(q, ended);
+  drawfrom(q, ended);
+  int n;
+  drawnext(q->draw, &n);
+  return n;
+}
+
+const char *outdata(const struct outq *q) {
+  int n;
+  return q->draw ? drawnext(q->draw, &n) : q->buf + q->off;
+}
+
+void outtake(struct outq *q, ssize_t n) {
+  if (q->draw)
+    drawtake(q->draw, (size_t)n);
+  else
+    tabletake(q, n);
 }

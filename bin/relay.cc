@@ -79,6 +79,7 @@ struct pollfd pfds[3];
 char *hbuf;
 ssize_t hlen;
 struct outq q;
+struct draw drawing;  // -a: the line editor
 bool draining;  // the session is over; what can still move, moves
 long quiet;     // ms in which no byte moved
 int rval;
@@ -87,7 +88,7 @@ bool transient(int e) { return e == EINTR || e == EAGAIN || e == EWOULDBLOCK; }
 
 // Can bytes still go from the caller to the client, or the other way?
 bool inputmoves() { return pty.writable && (hlen > 0 || in.open); }
-bool outputmoves() { return out.open && (q.len > 0 || pty.readable); }
+bool outputmoves() { return out.open && (outpending(&q) || pty.readable); }
 bool over() { return draining && !inputmoves() && !outputmoves(); }
 
 ssize_t readin() {
@@ -117,7 +118,7 @@ void closeinput() {
 void closeoutput() {
   out.open = false;
   pty.readable = false;
-  outinit(&q, q.buf);
+  outinit(&q, q.buf, q.draw);
 }
 
 // The steps of a pass. Each returns false when it ends the session.
@@ -150,7 +151,7 @@ bool ptyflags() {
 
 bool toout() {
   if (!(pfds[OUT].revents & POLLOUT)) return true;
-  while (q.len > 0) {
+  while (outpending(&q)) {
     int count = outcount(&q, !pty.readable);
     // A held sequence: one write of nothing, then no more until a read.
     if (count == 0 && out.held) return true;
@@ -266,8 +267,8 @@ void pass() {
 
 void setevents() {
   pfds[IN].events = in.open && !in.ateof && hlen < BUFMAX - 1 ? POLLIN : 0;
-  pfds[OUT].events = out.open && q.len > 0 && (!out.held || !pty.readable) ? POLLOUT : 0;
-  pfds[PTY].events = (short)((pty.readable && q.len < BUFMAX - 1 ? POLLIN : 0) |
+  pfds[OUT].events = out.open && outpending(&q) && (!out.held || !pty.readable) ? POLLOUT : 0;
+  pfds[PTY].events = (short)((pty.readable && !outfull(&q) ? POLLIN : 0) |
                              (pty.writable && hlen > 0 ? POLLOUT : 0));
   // In the session every descriptor is watched for its hang-up; in the
   // drain only what can still move, so that a hang-up that stays reported
@@ -328,7 +329,7 @@ void init(int ptym, const struct stream *i, const struct stream *o, char *h, cha
   pty.closed = false;
   hbuf = h;
   dropin();
-  outinit(&q, t);
+  outinit(&q, t, aflag ? &drawing : nullptr);
   draining = false;
   quiet = 0;
   rval = 0;
@@ -381,7 +382,10 @@ int relay(int ptym, const struct stream *i, const struct stream *o, char *h, cha
 
   // Only a failing poll leaves output behind: what is held goes as it is,
   // if standard output takes it.
-  if (out.open && q.len > 0) writeout(outdata(&q), (size_t)q.len);
+  if (out.open && outpending(&q)) {
+    int n = aflag ? outcount(&q, true) : (int)q.len;
+    writeout(outdata(&q), (size_t)n);
+  }
   // Nothing at the end may stop the program: a background job drains its
   // terminal and puts it back instead of stopping for SIGTTOU.
   sigset_t ttou;

@@ -5,9 +5,12 @@
 // byte but TAB, LF and CR in CR LF reaches the caller; a write holds at most
 // one line end, at its end; at a cut inside a sequence or string nothing of
 // the unfinished line goes, and such a cut changes nothing; how much a
-// write takes changes nothing.
+// write takes changes nothing. Then the same bytes as the program takes
+// them with -a, through the output queue in reads at the same cuts: the
+// caller's stream holds no such byte either, and the queue never stalls.
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,5 +39,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   drawresult part = drawrun(s, cuts, seed | 1);
   if (drawbad(s, cuts, part, false, mayflush)) abort();
   if (joined(part.w) != got) abort();
+
+  static char buf[BUFMAX];
+  static struct outq q;
+  static struct draw d;
+  outinit(&q, buf, &d);
+  std::string out;
+  auto drain = [&](bool ended) {
+    int c;
+    while ((c = outcount(&q, ended)) > 0) {
+      out.append(outdata(&q), (size_t)c);
+      outtake(&q, c);
+    }
+    if (ended && outpending(&q)) abort();
+  };
+  size_t from = 0;
+  cuts.push_back(s.size());
+  for (size_t to : cuts) {
+    while (from < to) {
+      char *at;
+      size_t n = std::min(outroom(&q, &at), to - from);
+      if (n == 0) abort();  // the queue is full and gives nothing to write
+      memcpy(at, s.data() + from, n);
+      outadd(&q, (ssize_t)n);
+      from += n;
+      drain(false);
+    }
+  }
+  drain(true);
+  for (size_t i = 0; i < out.size(); i++) {
+    unsigned char c = (unsigned char)out[i];
+    bool crlf = c == '\r' && i + 1 < out.size() && out[i + 1] == '\n';
+    if (c == 0x1b || c == 0x7f || (c < 0x20 && c != '\t' && c != '\n' && !crlf)) abort();
+  }
   return 0;
 }

@@ -51,7 +51,9 @@ bool oscend(const char *buf, int at) {
 
 int refcompiled() { return init; }
 
-int reffilter(char *buf, int len) {
+namespace {
+
+int clean(char *buf, int len, bool keepel) {
   const char bufstr[] = {'\033', '\007', '\0'};
   size_t nmatch = 1;
   char ebuf[256];
@@ -85,7 +87,7 @@ int reffilter(char *buf, int len) {
       }
     }
     from = 0;
-    if (err == REG_NOMATCH) {
+    if (err == REG_NOMATCH || (keepel && (x == 3 || x == 10))) {
       x++;
       continue;
     }
@@ -128,6 +130,11 @@ int reffilter(char *buf, int len) {
   }
   return len;
 }
+
+}  // namespace
+
+int reffilter(char *buf, int len) { return clean(buf, len, false); }
+int reffilterkeep(char *buf, int len) { return clean(buf, len, true); }
 
 int refstream(char *buf, int len) {
   std::string out;

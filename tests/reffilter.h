@@ -3,6 +3,9 @@
 #define REFFILTER_H
 
 int reffilter(char *buf, int len);
+// The same without the erase-line entries (ESC [2K and ESC [K), as -a has
+// the table.
+int reffilterkeep(char *buf, int len);
 int refcompiled();  // non-zero once the table has been compiled
 // The reference over a stream of client output, in place: each NUL ends a
 // text of its own, and an ESC ] string open at a NUL (a BEL there would

@@ -4,6 +4,7 @@
 // mixes of table entries, their prefixes and their neighbours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -136,6 +137,28 @@ TEST(CleanerDiff, EveryShortSequence) {
       while (k > 0 && ++idx[k - 1] == t.size()) idx[--k] = 0;
       if (k == 0) break;
     }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// With -a the table keeps erase-line for the line editor: the cleaner with
+// that flag against the reference without those two entries.
+TEST(CleanerDiff, KeepingEraseLine) {
+  std::mt19937 rng(1216);
+  static struct cstate c;
+  int failures = 0;
+  for (int i = 0; i < 40000; i++) {
+    std::string in = generate(rng, 60);
+    in.erase(std::remove(in.begin(), in.end(), '\0'), in.end());
+    char a[BUFMAX], b[BUFMAX];
+    memcpy(a, in.data(), in.size() + 1);
+    memcpy(b, in.data(), in.size() + 1);
+    c.keepel = true;
+    cleaninit(&c, false, false);
+    int na = cleanrun(&c, a, 0, 0, (int)in.size(), true);
+    int nb = reffilterkeep(b, (int)in.size());
+    if ((na != nb || memcmp(a, b, (size_t)na) != 0) && failures++ < 5)
+      ADD_FAILURE() << compare(in) << "\n keeping erase-line: " << std::string(a, (size_t)na);
   }
   EXPECT_EQ(failures, 0);
 }

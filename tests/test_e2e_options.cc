@@ -1,5 +1,6 @@
 // The options beyond the session's basics, end to end: -e passes the
-// client's status on, -s sets the client's window.
+// client's status on, -s sets the client's window, -a cleans text from any
+// device.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -66,6 +67,49 @@ TEST(WindowSize, BadValues) {
     EXPECT_EQ(r.err, "brenvix: invalid window size -- '" + std::string(bad) + "'\n" + use) << bad;
     EXPECT_EQ(r.out, "") << bad;
   }
+}
+
+// -a: what a terminal would show, line by line, whatever the reads.
+TEST(AnyDevice, LinesAsDrawn) {
+  struct {
+    std::vector<std::string> emit;
+    std::string want;
+  } cases[] = {
+      {{"\\e[1;32mUP\\e[m down\\n"}, "UP down\n"},
+      {{"abc\\x08\\x08XY\\n"}, "aXY\n"},
+      {{"long text here\\rshort\\e[K\\n"}, "short\n"},
+      {{"long text here\\rshort\\e[", "@300", "K\\n"}, "short\n"},
+      {{"s \\e[1D", "@100", "h \\e[1D", "@100", "o \\e[1D", "@100", "w \\e[1D", "@100", "\\n"},
+       "show \n"},
+      // The table's own work still comes first, split or not.
+      {{"abc\\e[0", "@300", "mdef\\n"}, "abc\r\ndef\n"},
+      {{"\\e[?2004h\\e[?1h\\e=\\e(Bok\\a\\n"}, "ok\n"},
+  };
+  for (auto &c : cases) {
+    std::vector<std::string> args{"-a", tclient_bin, "emit"};
+    args.insert(args.end(), c.emit.begin(), c.emit.end());
+    Result r = brenvix(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.want) << c.emit[0];
+  }
+}
+
+// A prompt arrives at once, after a hidden cursor, a title or a save cursor,
+// and a title split across reads leaves nothing of itself.
+TEST(AnyDevice, PromptAtOnce) {
+  for (std::string pre : {"\\e[?25l", "\\e]0;host: ~\\a", "\\e7", ""}) {
+    Result r = brenvix({"-a", tclient_bin, "emit", pre + "login: ", "@1500", "x\\n"});
+    ASSERT_FALSE(r.chunks.empty()) << pre;
+    EXPECT_EQ(r.chunks[0].second, "login: ") << pre;
+    EXPECT_LT(r.chunks[0].first, 1.0) << pre;
+    EXPECT_EQ(r.out, "login: x\n") << pre;
+  }
+  Result r = brenvix({"-a", tclient_bin, "emit", "\\e]0;user@host: ~", "@300", "/src\\a$ ", "@1500",
+                      "ls\\n"});
+  ASSERT_FALSE(r.chunks.empty());
+  EXPECT_EQ(r.chunks[0].second, "$ ");
+  EXPECT_LT(r.chunks[0].first, 1.2);
+  EXPECT_EQ(r.out, "$ ls\n");
 }
 
 }  // namespace
