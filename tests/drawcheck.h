@@ -3,6 +3,7 @@
 #ifndef DRAWCHECK_H
 #define DRAWCHECK_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -62,6 +63,57 @@ inline drawresult drawrun(const std::string &s, const std::vector<size_t> &cuts,
   drawend(&d);
   drain(cuts.size() + 1);
   return r;
+}
+
+// The same bytes as the program takes them with -a: through the output
+// queue (the table first), read in pieces that end at the ascending
+// positions cuts, with all that may go written after each read; then the
+// end of the output. Empty with *stalled set when the queue is full and
+// gives nothing to write.
+inline std::string queuerun(const std::string &s, const std::vector<size_t> &cuts,
+                            bool *stalled = nullptr) {
+  static char buf[BUFMAX];
+  static struct outq q;
+  static struct draw d;
+  outinit(&q, buf, &d);
+  std::string got;
+  auto drain = [&](bool ended) {
+    int c;
+    while ((c = outcount(&q, ended)) > 0) {
+      got.append(outdata(&q), (size_t)c);
+      outtake(&q, c);
+    }
+  };
+  size_t from = 0;
+  for (size_t k = 0; k <= cuts.size(); k++) {
+    size_t to = k < cuts.size() ? cuts[k] : s.size();
+    while (from < to) {
+      char *at;
+      size_t n = std::min(outroom(&q, &at), to - from);
+      if (n == 0) {
+        if (stalled) *stalled = true;
+        return "";
+      }
+      memcpy(at, s.data() + from, n);
+      outadd(&q, (ssize_t)n);
+      from += n;
+      drain(false);
+    }
+  }
+  drain(true);
+  if (stalled) *stalled = outpending(&q);
+  return got;
+}
+
+// Whether s holds a byte that must not reach the caller: ESC, DEL, or a
+// control byte other than TAB, LF and a CR in CR LF.
+inline bool badbyte(const std::string &s) {
+  for (size_t i = 0; i < s.size(); i++) {
+    unsigned char c = (unsigned char)s[i];
+    bool crlf = c == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
+    if (c == 0x1b || c == 0x7f || (c < 0x20 && c != '\t' && c != '\n' && !crlf)) return true;
+  }
+  return false;
 }
 
 inline std::string joined(const std::vector<drawwrite> &w) {

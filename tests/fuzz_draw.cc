@@ -10,7 +10,6 @@
 // caller's stream holds no such byte either, and the queue never stalls.
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,37 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (drawbad(s, cuts, part, false, mayflush)) abort();
   if (joined(part.w) != got) abort();
 
-  static char buf[BUFMAX];
-  static struct outq q;
-  static struct draw d;
-  outinit(&q, buf, &d);
-  std::string out;
-  auto drain = [&](bool ended) {
-    int c;
-    while ((c = outcount(&q, ended)) > 0) {
-      out.append(outdata(&q), (size_t)c);
-      outtake(&q, c);
-    }
-    if (ended && outpending(&q)) abort();
-  };
-  size_t from = 0;
-  cuts.push_back(s.size());
-  for (size_t to : cuts) {
-    while (from < to) {
-      char *at;
-      size_t n = std::min(outroom(&q, &at), to - from);
-      if (n == 0) abort();  // the queue is full and gives nothing to write
-      memcpy(at, s.data() + from, n);
-      outadd(&q, (ssize_t)n);
-      from += n;
-      drain(false);
-    }
-  }
-  drain(true);
-  for (size_t i = 0; i < out.size(); i++) {
-    unsigned char c = (unsigned char)out[i];
-    bool crlf = c == '\r' && i + 1 < out.size() && out[i + 1] == '\n';
-    if (c == 0x1b || c == 0x7f || (c < 0x20 && c != '\t' && c != '\n' && !crlf)) abort();
-  }
+  bool stalled = false;
+  std::string out = queuerun(s, cuts, &stalled);
+  if (stalled || badbyte(out)) abort();
   return 0;
 }

@@ -75,38 +75,26 @@ static int noreopen(const char *path) {
   return getenv("RACESHIM_NOREOPEN") && strncmp(path, "/proc/self/fd/", 14) == 0;
 }
 
-int open(const char *path, int flags, ...) {
-  int (*real)(const char *, int, ...) = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
-  mode_t mode = 0;
-  if (flags & O_CREAT) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = (mode_t)va_arg(ap, int);
-    va_end(ap);
+/* open and open64 alike: refuse a reopen, or pass the call on. */
+#define OPENSHIM(name)                                                       \
+  int name(const char *path, int flags, ...) {                              \
+    int (*real)(const char *, int, ...) =                                    \
+        (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, #name);           \
+    mode_t mode = 0;                                                         \
+    if (flags & O_CREAT) {                                                   \
+      va_list ap;                                                            \
+      va_start(ap, flags);                                                   \
+      mode = (mode_t)va_arg(ap, int);                                        \
+      va_end(ap);                                                            \
+    }                                                                        \
+    if (noreopen(path)) {                                                    \
+      errno = ENOENT;                                                        \
+      return -1;                                                             \
+    }                                                                        \
+    return real(path, flags, mode);                                          \
   }
-  if (noreopen(path)) {
-    errno = ENOENT;
-    return -1;
-  }
-  return real(path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...) {
-  int (*real)(const char *, int, ...) =
-      (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open64");
-  mode_t mode = 0;
-  if (flags & O_CREAT) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = (mode_t)va_arg(ap, int);
-    va_end(ap);
-  }
-  if (noreopen(path)) {
-    errno = ENOENT;
-    return -1;
-  }
-  return real(path, flags, mode);
-}
+OPENSHIM(open)
+OPENSHIM(open64)
 
 __attribute__((destructor)) static void atend(void) {
   if (getenv("RACESHIM_EXIT")) report("exit %ld\n", (long)getpid());

@@ -442,44 +442,14 @@ TEST(Draw, AnyBytes) {
 // that may go written after each. The invariants hold at every cut, and a
 // cut inside a sequence, right after a CR, or with nothing after it on its
 // line that reaches back, changes nothing.
-std::string queued(const std::string &s, size_t cut) {
-  static char buf[BUFMAX];
-  static struct outq q;
-  static struct draw d;
-  outinit(&q, buf, &d);
-  std::string got;
-  auto drain = [&](bool ended) {
-    int c;
-    while ((c = outcount(&q, ended)) > 0) {
-      got.append(outdata(&q), (size_t)c);
-      outtake(&q, c);
-    }
-  };
-  for (size_t from : {(size_t)0, cut}) {
-    size_t to = from == 0 ? cut : s.size();
-    char *at;
-    if (outroom(&q, &at) < to - from) return "too long";
-    memcpy(at, s.data() + from, to - from);
-    outadd(&q, (ssize_t)(to - from));
-    drain(false);
-  }
-  drain(true);
-  return got;
-}
-
 TEST(Draw, ThroughTheQueue) {
   std::mt19937 rng(61);
   for (int iter = 0; iter < 300; iter++) {
     Gen g = generate(rng);
-    std::string whole = queued(g.s, g.s.size());
+    std::string whole = queuerun(g.s, {});
     for (size_t p = 1; p < g.s.size(); p++) {
-      std::string got = queued(g.s, p);
-      for (size_t i = 0; i < got.size(); i++) {
-        unsigned char c = (unsigned char)got[i];
-        bool crlf = c == '\r' && i + 1 < got.size() && got[i + 1] == '\n';
-        ASSERT_TRUE(c == '\t' || c == '\n' || crlf || (c >= 0x20 && c != 0x7f))
-            << "byte " << (int)c << " at cut " << p << " in " << printable(g.s);
-      }
+      std::string got = queuerun(g.s, {p});
+      ASSERT_FALSE(badbyte(got)) << "cut " << p << " in " << printable(g.s);
       if (heldat(g, p) || !reachesback(g, p)) {
         ASSERT_EQ(printable(got), printable(whole)) << "cut " << p << " in " << printable(g.s);
       }
