@@ -12,7 +12,7 @@
 //                           per session
 //   bench_relay all         everything
 //
-// The wrappers: brenvix; script (util-linux's `script -q -c CMD
+// The wrappers: brenvix; script (util-linux's `script -q -E never -c CMD
 // /dev/null`, what users pick to run a client on a pseudo-terminal); the
 // reference relays of refrelay.cc: linecopy (one write(2) per line,
 // nothing cleaned) and regexloop (the first design's loop).
@@ -37,7 +37,10 @@ std::vector<std::string> wrapped(const std::string &which, const std::vector<std
   if (which == "script") {
     std::string line;
     for (auto &w : cmd) line += (line.empty() ? "" : " ") + w;
-    return {"script", "-q", "-c", line, "/dev/null"};
+    // Without -E never, script leaves the terminal's echo on when its
+    // standard input is not a terminal, and a keystroke would come back
+    // from the kernel without reaching the client.
+    return {"script", "-q", "-E", "never", "-c", line, "/dev/null"};
   }
   if (which == "brenvix") av = {brenvix};
   else av = {refrelay, which};
@@ -205,21 +208,29 @@ void idles() {
   }
 }
 
-// Round trips of one byte: caller to client, echoed, back to the caller.
+// Round trips of a keystroke and its line end, caller to client, echoed,
+// back to the caller. (A line, since script gives its client a canonical
+// terminal when its own standard input is not one.)
 std::vector<double> roundtrips(const std::string &which) {
   int in[2], out[2];
   if (pipe(in) || pipe(out)) abort();
   pid_t pid = spawn(wrapped(which, {bclient, "echo"}), in[0], out[1]);
   close(in[0]);
   close(out[1]);
-  sleepsecs(0.3);
+  sleepsecs(0.5);
   std::vector<double> v;
-  char c;
   for (int i = 0; i < 300; i++) {
     double t0 = now();
-    if (write(in[1], "k", 1) != 1) break;
-    struct pollfd p = {out[0], POLLIN, 0};
-    if (poll(&p, 1, 2000) <= 0 || read(out[0], &c, 1) != 1) break;
+    if (write(in[1], "k\n", 2) != 2) break;
+    std::string got;
+    while (got.find('\n') == std::string::npos) {
+      char buf[64];
+      struct pollfd p = {out[0], POLLIN, 0};
+      ssize_t n;
+      if (poll(&p, 1, 2000) <= 0 || (n = read(out[0], buf, sizeof buf)) <= 0) break;
+      got.append(buf, (size_t)n);
+    }
+    if (got.find('\n') == std::string::npos) break;
     v.push_back((now() - t0) * 1e6);
     sleepsecs(0.002);
   }
