@@ -155,3 +155,15 @@ int refstream(char *buf, int len) {
   buf[out.size()] = '\0';
   return (int)out.size();
 }
+
+std::string shown(const std::string &s) {
+  std::string r;
+  for (unsigned char c : s) {
+    if (c == 033) r += "<E>";
+    else if (c == 7) r += "<B>";
+    else if (c == 0) r += "<0>";
+    else if (c < 32 || c > 126) r += "<" + std::to_string(c) + ">";
+    else r += (char)c;
+  }
+  return r;
+}

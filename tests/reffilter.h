@@ -12,4 +12,9 @@ int refcompiled();  // non-zero once the table has been compiled
 // stay) goes on after it.
 int refstream(char *buf, int len);
 
+// Bytes as the tests' messages show them: ESC as <E>, BEL as <B>, NUL as
+// <0>, other bytes outside printable ASCII by their value.
+#include <string>
+std::string shown(const std::string &s);
+
 #endif

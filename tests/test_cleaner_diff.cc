@@ -26,18 +26,7 @@ std::string compare(const std::string &in) {
   int na = filter(a, (int)in.size());
   int nb = reffilter(b, (int)in.size());
   if (na == nb && a[na] == '\0' && memcmp(a, b, (size_t)na) == 0) return "";
-  auto show = [](const char *s, int n) {
-    std::string r;
-    for (int i = 0; i < n; i++) {
-      unsigned char c = (unsigned char)s[i];
-      if (c == 033) r += "<E>";
-      else if (c == 7) r += "<B>";
-      else if (c == 0) r += "<0>";
-      else if (c < 32 || c > 126) r += "<" + std::to_string(c) + ">";
-      else r += (char)c;
-    }
-    return r;
-  };
+  auto show = [](const char *s, int n) { return shown(std::string(s, (size_t)n)); };
   return "input " + show(in.data(), (int)in.size()) + "\n cleaner " + show(a, na) +
          "\n reference " + show(b, nb);
 }

@@ -15,18 +15,6 @@ namespace {
 
 #define E "\033"
 
-std::string shown(const std::string &s) {
-  std::string r;
-  for (unsigned char c : s) {
-    if (c == 033) r += "<E>";
-    else if (c == 7) r += "<B>";
-    else if (c == 0) r += "<0>";
-    else if (c < 32 || c > 126) r += "<" + std::to_string(c) + ">";
-    else r += (char)c;
-  }
-  return r;
-}
-
 int count(const std::string &held) {
   char buf[BUFMAX];
   memcpy(buf, held.data(), held.size());
