@@ -110,17 +110,19 @@ int pace(const char *tbuf, ssize_t tlen);
 // pacing.cc: client output on its way to standard output. The held bytes
 // are buf[off .. off + len), cleaned, with a NUL behind them; written bytes
 // leave by advancing off, and the rest moves to the front only when a read
-// needs the room. With -a the settled bytes go on through a line editor,
-// and the writes come from it. The relay and the tests drive the same
-// calls.
+// needs the room. With -a the bytes read go to the line editor as they
+// are, none cleaned, and the writes come from it. The relay and the tests
+// drive the same calls.
 struct draw;
 struct outq {
   char *buf;  // BUFMAX bytes
   ssize_t off, len;
   struct cstate cs;
-  struct draw *draw;  // -a: the line editor, or null
+  struct draw *draw;  // -a: the line editor (the held bytes are those it
+                      // has not taken yet), or null
   bool drawn;         // -a: it was told that the output ended
 };
+// d: -a's line editor, as drawopen() gave it.
 void outinit(struct outq *q, char *buf, struct draw *d = nullptr);
 // Room for the next read, at most what fills the buffer to BUFMAX - 1
 // bytes; 0 when it is full. *at is where the read goes.
@@ -142,44 +144,38 @@ int outcount(struct outq *q, bool ended);
 const char *outdata(const struct outq *q);
 // n bytes from outdata() were written.
 void outtake(struct outq *q, ssize_t n);
+// -a: whether the client's being quiet would give out more (the relay
+// then times its wait), and that it has been quiet long enough.
+bool outdue(const struct outq *q);
+void outsettle(struct outq *q);
 
-// draw.cc: the line editor of -a. It takes cleaned client output in pieces
-// cut anywhere, removes every escape sequence and string whole and every
-// control byte but TAB, LF, CR and BS, and draws the current line as a
-// terminal would. buf[off, done) is output given out for writing: finished
-// lines and the cells before the cursor; buf[done, done + len) holds the
-// cells of the current line that may still change, cur bytes of them
-// before the cursor. What was given out never changes again: the line
-// starts anew at done for every edit.
-enum {
-  DRAWLINE = BUFMAX,      // bytes of a line that may still change
-  DRAWMAX = 2 * BUFMAX,   // the output area
-  DRAWSEQ = BUFMAX,       // bytes of one sequence or string at most
-};
-struct draw {
-  char buf[DRAWMAX + 4];            // + room for drawend's last character
-  unsigned char lead[DRAWMAX + 4];  // 1 where a cell of the line begins
-  int off, done, len, cur;
-  int st;              // parser state
-  bool cr;             // a CR whose next byte has not come yet
-  bool priv, inter, argend;  // CSI: a private marker, intermediates, the
-  int arg;                   // end of its first parameter, and its value
-  int seqlen;          // bytes of the sequence or string so far
-  unsigned char ch[4]; // a UTF-8 character being gathered
-  int chlen, chneed;
-};
-void drawinit(struct draw *d);
-// Takes bytes and returns how many it took: fewer than n only when the
-// output area is full, and then drawnext() has something to write. more:
-// the caller holds bytes that follow these (the head of a sequence), so the
-// line waits as it does for an unfinished sequence of its own.
-size_t drawfeed(struct draw *d, const char *s, size_t n, bool more);
-// The next write: one finished line, or what is given out of the current
-// one; *count is 0 when nothing may go yet. Good until the next drawfeed.
+// draw.cc: the line editor of -a, a small terminal for the client's
+// current line. It takes the client's raw output in pieces cut anywhere
+// and gives out the lines it shows, without escape sequences or control
+// bytes, each ended with CR LF; the current line goes out as drawn when
+// the client has been quiet (drawsettle). Its answers to the client's
+// queries are collected for the client.
+struct draw;
+// The one editor, started afresh for a window of rows x cols.
+struct draw *drawopen(int rows, int cols);
+// Takes bytes and returns how many it took: fewer than n only when its
+// output area is full, and then drawnext() has something to write.
+size_t drawfeed(struct draw *d, const char *s, size_t n);
+// The next write: one line, or a part of one; *count is 0 when nothing may
+// go yet. Good until the next drawfeed.
 const char *drawnext(const struct draw *d, int *count);
 // n bytes from drawnext() were written.
 void drawtake(struct draw *d, size_t n);
+// Whether anything is still to come out: given out, drawn, or gathered.
+bool drawholds(const struct draw *d);
+// Whether a settle would give out more of the current line.
+bool drawdue(const struct draw *d);
+// The client has been quiet: the current line goes out as drawn.
+void drawsettle(struct draw *d);
 // The client's output has ended: the line goes as it is drawn.
 void drawend(struct draw *d);
+// Answers for the client, and how many of their bytes were written.
+const char *drawreply(const struct draw *d, int *count);
+void drawreplied(struct draw *d, size_t n);
 
 #endif

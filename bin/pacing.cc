@@ -2,7 +2,8 @@
 // up to and including the first line end, everything when a finished
 // sequence the cleaner does not know (or a NUL) comes first, never the head
 // of an ESC [ or ESC # sequence whose end has not arrived yet, and never
-// more than the bytes that later client output can no longer change.
+// more than the bytes that later client output can no longer change. With
+// -a the line editor takes the bytes read, and gives the writes.
 #include <cstring>
 
 #include "brenvix.h"
@@ -50,11 +51,10 @@ void outinit(struct outq *q, char *buf, struct draw *d) {
   q->buf = buf;
   q->off = q->len = 0;
   buf[0] = '\0';
-  q->cs.keepel = d != nullptr;
+  q->cs.keepel = false;
   cleaninit(&q->cs, false, false);
   q->draw = d;
   q->drawn = false;
-  if (d) drawinit(d);
 }
 
 size_t outroom(struct outq *q, char **at) {
@@ -63,7 +63,7 @@ size_t outroom(struct outq *q, char **at) {
   ssize_t after = BUFMAX - 1 - q->off - q->len;
   if (q->off > 0 && q->off > after) {
     memmove(q->buf, q->buf + q->off, (size_t)q->len + 1);
-    cleanshift(&q->cs, (int)q->off);
+    if (!q->draw) cleanshift(&q->cs, (int)q->off);
     q->off = 0;
     after = BUFMAX - 1 - q->len;
   }
@@ -71,7 +71,25 @@ size_t outroom(struct outq *q, char **at) {
   return (size_t)after;
 }
 
+namespace {
+
+// -a: the bytes read go to the line editor as far as it takes them.
+void drawfrom(struct outq *q) {
+  if (q->len == 0) return;
+  size_t took = drawfeed(q->draw, q->buf + q->off, (size_t)q->len);
+  q->off += (ssize_t)took;
+  q->len -= (ssize_t)took;
+  if (q->len == 0) q->off = 0;
+}
+
+}  // namespace
+
 void outadd(struct outq *q, ssize_t n) {
+  if (q->draw) {
+    q->len += n;
+    q->buf[q->off + q->len] = '\0';
+    return drawfrom(q);
+  }
   int w = (int)(q->off + q->len);
   q->buf[w + n] = '\0';
   w = cleanrun(&q->cs, q->buf, w, w, w + (int)n, false);
@@ -112,7 +130,7 @@ int tablecount(const struct outq *q, bool ended) {
   return n;
 }
 
-// n cleaned bytes have gone on, to standard output or the line editor.
+// n cleaned bytes were written.
 void tabletake(struct outq *q, ssize_t n) {
   if (n <= 0) return;
   q->len -= n;
@@ -126,33 +144,17 @@ void tabletake(struct outq *q, ssize_t n) {
   }
 }
 
-// -a: the settled bytes go on to the line editor, as far as it takes them.
-// It is told whether unsettled bytes follow them, so that a line waits for
-// a sequence the table may still turn into a line end.
-void drawfrom(struct outq *q, bool ended) {
-  for (;;) {
-    int s = outsettled(q, ended);
-    if (s == 0) break;
-    size_t took = drawfeed(q->draw, q->buf + q->off, (size_t)s, q->len > s);
-    tabletake(q, (ssize_t)took);
-    if (took < (size_t)s) break;
-  }
+}  // namespace
+
+bool outpending(const struct outq *q) { return q->len > 0 || (q->draw && drawholds(q->draw)); }
+
+int outcount(struct outq *q, bool ended) {
+  if (!q->draw) return tablecount(q, ended);
+  drawfrom(q);
   if (ended && q->len == 0 && !q->drawn) {
     drawend(q->draw);
     q->drawn = true;
   }
-}
-
-}  // namespace
-
-bool outpending(const struct outq *q) {
-  if (q->len > 0) return true;
-  return q->draw && (q->draw->done > q->draw->off || q->draw->len > 0);
-}
-
-int outcount(struct outq *q, bool ended) {
-  if (!q->draw) return tablecount(q, ended);
-  drawfrom(q, ended);
   int n;
   drawnext(q->draw, &n);
   return n;
@@ -168,4 +170,10 @@ void outtake(struct outq *q, ssize_t n) {
     drawtake(q->draw, (size_t)n);
   else
     tabletake(q, n);
+}
+
+bool outdue(const struct outq *q) { return q->draw && q->len == 0 && drawdue(q->draw); }
+
+void outsettle(struct outq *q) {
+  if (outdue(q)) drawsettle(q->draw);
 }

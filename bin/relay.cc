@@ -19,6 +19,11 @@
 // the caller's input); what the client wrote is delivered for as long as
 // a reader is there.
 //
+// With -a the line editor's answers to the client's queries go to the
+// master ahead of held caller input, and the current line is given out
+// once the client has been quiet for SETTLE ms: the wait is bounded by
+// what is left of that while a settle would give out more.
+//
 // A wait never asks for what a pass could not act on: a full buffer's
 // reader, an empty or held-back buffer's writer, a standard input at its
 // end are left out, so an idle relay sleeps in poll. Where the wait can
@@ -48,6 +53,7 @@ const short ERRS = POLLERR | POLLHUP | POLLNVAL;
 const int RETRY = 10;     // ms before a regular file at its end is read again,
 const int RETRYMAX = 1000;  // doubling up to this while it does not grow
 const int MAXFAILS = 100; // failed polls in a row before giving up
+const long SETTLE = 50;   // -a: ms of quiet after which the line goes out
 
 // Standard input, the caller's input on its way to the client.
 struct {
@@ -79,7 +85,8 @@ struct pollfd pfds[3];
 char *hbuf;
 ssize_t hlen;
 struct outq q;
-struct draw drawing;  // -a: the line editor
+struct draw *editor;      // -a: the line editor
+struct timespec lastout;  // -a: when client output was last read
 bool draining;  // the session is over; what can still move, moves
 long quiet;     // ms in which no byte moved
 int rval;
@@ -118,15 +125,29 @@ void closeinput() {
 void closeoutput() {
   out.open = false;
   pty.readable = false;
-  outinit(&q, q.buf, q.draw);
+  if (editor) editor = drawopen(winrows, wincols);
+  outinit(&q, q.buf, editor);
 }
 
 // The steps of a pass. Each returns false when it ends the session.
 
+int replycount() {
+  int n = 0;
+  if (editor) drawreply(editor, &n);
+  return n;
+}
+
 bool topty() {
-  if (!(pfds[PTY].revents & POLLOUT) || hlen == 0) return true;
-  ssize_t n = write(pty.fd, hbuf, (size_t)hlen);
-  if (n > 0) {
+  if (!(pfds[PTY].revents & POLLOUT)) return true;
+  // -a: the editor's answers go first, between writes of caller input.
+  int answers = replycount();
+  if (hlen == 0 && answers == 0) return true;
+  ssize_t n = answers > 0 ? write(pty.fd, drawreply(editor, &answers), (size_t)answers)
+                          : write(pty.fd, hbuf, (size_t)hlen);
+  if (n > 0 && answers > 0) {
+    drawreplied(editor, (size_t)n);
+    quiet = 0;
+  } else if (n > 0) {
     hlen -= n;
     memmove(hbuf, hbuf + n, (size_t)hlen + 1);
     quiet = 0;
@@ -154,7 +175,11 @@ bool toout() {
   while (outpending(&q)) {
     int count = outcount(&q, !pty.readable);
     // A held sequence: one write of nothing, then no more until a read.
-    if (count == 0 && out.held) return true;
+    // With -a a line that waits for the client's quiet writes nothing.
+    if (count == 0 && (out.held || editor)) {
+      out.held = true;
+      return true;
+    }
     ssize_t n = writeout(outdata(&q), (size_t)count);
     if (n > 0) {
       outtake(&q, n);
@@ -227,6 +252,7 @@ bool frompty() {
     outadd(&q, n);
     out.held = false;
     quiet = 0;
+    if (editor) clock_gettime(CLOCK_MONOTONIC, &lastout);
   } else if (n == 0 ? draining : !transient(errno)) {
     // The end of the client's output (EIO once its side is closed).
     pty.readable = false;
@@ -269,7 +295,7 @@ void setevents() {
   pfds[IN].events = in.open && !in.ateof && hlen < BUFMAX - 1 ? POLLIN : 0;
   pfds[OUT].events = out.open && outpending(&q) && (!out.held || !pty.readable) ? POLLOUT : 0;
   pfds[PTY].events = (short)((pty.readable && !outfull(&q) ? POLLIN : 0) |
-                             (pty.writable && hlen > 0 ? POLLOUT : 0));
+                             (pty.writable && (hlen > 0 || replycount() > 0) ? POLLOUT : 0));
   // In the session every descriptor is watched for its hang-up; in the
   // drain only what can still move, so that a hang-up that stays reported
   // does not wake every poll.
@@ -277,8 +303,24 @@ void setevents() {
   for (int i = IN; i <= PTY; i++) pfds[i].fd = !draining || pfds[i].events ? fds[i] : -1;
 }
 
-// How long the next wait may last, in ms; -1 without end.
-int waittime(long limit) {
+// -a: ms since client output was last read.
+long sincelast() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (now.tv_sec - lastout.tv_sec) * 1000 + (now.tv_nsec - lastout.tv_nsec) / 1000000;
+}
+
+// -a: the client has been quiet long enough, the line goes out as drawn.
+void settle() {
+  if (outdue(&q) && sincelast() >= SETTLE) {
+    outsettle(&q);
+    out.held = false;
+  }
+}
+
+// How long the next wait may last, in ms, without -a's settle; -1 without
+// end.
+int basewait(long limit) {
   if (!draining) {
     if (in.regular && in.ateof && in.open) return in.retry;
 #ifdef HAVE_PPOLL
@@ -290,6 +332,16 @@ int waittime(long limit) {
   // Waiting for the client is bounded; waiting only for the reader is not.
   if (pfds[PTY].fd < 0 && pfds[IN].fd < 0) return -1;
   return (int)(limit > quiet ? limit - quiet : 0);
+}
+
+// With -a, until the settle at the latest. settle() ran just before, so
+// at least 1 ms is left of it.
+int waittime(long limit) {
+  int wait = basewait(limit);
+  if (!outdue(&q)) return wait;
+  long left = SETTLE - sincelast();
+  if (left < 1) left = 1;
+  return wait < 0 || left < wait ? (int)left : wait;
 }
 
 // A wait that timed out after `waited` ms without events.
@@ -329,7 +381,9 @@ void init(int ptym, const struct stream *i, const struct stream *o, char *h, cha
   pty.closed = false;
   hbuf = h;
   dropin();
-  outinit(&q, t, aflag ? &drawing : nullptr);
+  editor = aflag ? drawopen(winrows, wincols) : nullptr;
+  outinit(&q, t, editor);
+  clock_gettime(CLOCK_MONOTONIC, &lastout);
   draining = false;
   quiet = 0;
   rval = 0;
@@ -349,6 +403,7 @@ int relay(int ptym, const struct stream *i, const struct stream *o, char *h, cha
   sigaddset(&notes, SIGHUP);
   sigprocmask(SIG_BLOCK, &notes, &waitmask);
   while (!over()) {
+    settle();
     setevents();
     int wait = waittime(limit);
 #ifdef HAVE_PPOLL

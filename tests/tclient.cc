@@ -16,6 +16,9 @@
 //                              signal N
 //   tclient ignint MS          ignores SIGINT, writes "ready", ends after MS
 //                              ms or when its terminal goes
+//   tclient ask Q MS           writes Q (escapes as for emit), reads its
+//                              input for MS ms, and writes a line "got "
+//                              and what it read, ESC shown as \e
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -204,6 +207,25 @@ int main(int argc, char **argv) {
     signal(SIGINT, SIG_IGN);
     out("ready\n");
     sleepms(atol(argv[2]));
+    return 0;
+  }
+  if (cmd == "ask" && argc > 3) {
+    out(unescape(argv[2]));
+    std::string got;
+    struct timespec t0, t;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+    for (;;) {
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      if ((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000 >= atol(argv[3]))
+        break;
+      char c;
+      if (read(0, &c, 1) == 1)
+        got += c == '\033' ? std::string("\\e") : std::string(1, c);
+      else
+        sleepms(5);
+    }
+    out("got " + got + "\n");
     return 0;
   }
   if (cmd == "fill" && argc > 3) {
