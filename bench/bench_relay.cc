@@ -12,7 +12,8 @@
 //                           per session
 //   bench_relay all         everything
 //
-// The wrappers: brenvix; script (util-linux's `script -q -E never -c CMD
+// The wrappers: brenvix, and brenvix -a (the line editor in place of the
+// table); script (util-linux's `script -q -E never -c CMD
 // /dev/null`, what users pick to run a client on a pseudo-terminal); the
 // reference relays of refrelay.cc: linecopy (one write(2) per line,
 // nothing cleaned) and regexloop (the first design's loop).
@@ -43,6 +44,7 @@ std::vector<std::string> wrapped(const std::string &which, const std::vector<std
     return {"script", "-q", "-E", "never", "-c", line, "/dev/null"};
   }
   if (which == "brenvix") av = {brenvix};
+  else if (which == "brenvix-a") av = {brenvix, "-a"};
   else av = {refrelay, which};
   av.insert(av.end(), cmd.begin(), cmd.end());
   return av;
@@ -130,7 +132,8 @@ void throughputs() {
       {"script", "plain", st.plain, 7, {}, {}},    {"linecopy", "plain", st.plain, 7, {}, {}},
       {"brenvix", "plain", st.plain, 7, {}, {}},   {"script", "dense", st.dense, 7, {}, {}},
       {"linecopy", "dense", st.dense, 7, {}, {}},  {"brenvix", "dense", st.dense, 7, {}, {}},
-      {"regexloop", "plain", st.plain, 1, {}, {}},
+      {"regexloop", "plain", st.plain, 1, {}, {}}, {"brenvix-a", "plain", st.plain, 7, {}, {}},
+      {"brenvix-a", "dense", st.dense, 7, {}, {}},
   };
   // The runs take turns, so that a change in the machine's load is shared.
   for (int rep = 0; rep < 7; rep++) {
@@ -143,7 +146,7 @@ void throughputs() {
     }
   }
   printf("%-10s %-6s %10s %12s\n", "wrapper", "stream", "MiB/s", "CPU ms/MiB");
-  double mibs[7], cpu[7];
+  double mibs[9], cpu[9];
   for (size_t i = 0; i < rows.size(); i++) {
     mibs[i] = median(rows[i].mibs);
     cpu[i] = median(rows[i].cpums);
@@ -155,6 +158,9 @@ void throughputs() {
   printf("dense: brenvix moves %.2fx script's MiB/s; %.2fx its own plain-text CPU per MiB\n",
          mibs[5] / mibs[3], cpu[5] / cpu[2]);
   printf("regexloop (first design), plain: %.2fx brenvix's CPU per MiB\n", cpu[6] / cpu[2]);
+  printf("-a: plain at %.2fx brenvix's MiB/s and %.2fx its CPU per MiB; dense at %.2fx"
+         " brenvix's dense CPU per MiB\n",
+         mibs[7] / mibs[2], cpu[7] / cpu[2], cpu[8] / cpu[5]);
 }
 
 // CPU share of one core that the wrapper uses over a few seconds.

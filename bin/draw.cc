@@ -302,9 +302,7 @@ int roughwidth(unsigned cp) {
   return 1;
 }
 
-// Columns of a character from U+0300 up: 0, 1 or 2. The caller's locale is
-// left as it is: the UTF-8 one is taken only around the lookup.
-int width(unsigned cp) {
+int lookup(unsigned cp) {
 #ifdef HAVE_USELOCALE
   if (!looked) findutf8();
   if (utf8 != (locale_t)0) {
@@ -315,6 +313,16 @@ int width(unsigned cp) {
   }
 #endif
   return roughwidth(cp);
+}
+
+// Columns of a character from U+0300 up: 0, 1 or 2. The caller's locale is
+// left as it is: the UTF-8 one is taken only around the lookup. The widths
+// last asked are kept, since text repeats its characters.
+int width(unsigned cp) {
+  static unsigned seen[256];  // cp + 1 << 2 | width
+  unsigned &e = seen[(cp ^ cp >> 8) & 255];
+  if (e >> 2 != cp + 1) e = (cp + 1) << 2 | (unsigned)lookup(cp);
+  return (int)(e & 3);
 }
 
 // ---- Cells.
@@ -368,12 +376,20 @@ void add(struct draw *d, const char *s, int n) {
 // The cells [wr, to) go out; false when the output area filled first.
 bool emit(struct draw *d, int to) {
   while (d->wr < to) {
+    // Cells of one byte, the common case, in a block.
+    int n = to - d->wr < room(d) ? to - d->wr : room(d);
+    const struct cell *p = d->cell + d->wr, *e = p + n;
+    char *o = d->out + d->len;
+    while (p < e && p->n == 1 && p->f == 0) *o++ = (char)(p++)->b[0];
+    d->len = (int)(o - d->out);
+    d->wr = (int)(p - d->cell);
+    if (d->wr == to) break;
     const struct cell &c = d->cell[d->wr];
     if (c.f & RIGHT) {
       d->wr++;
       continue;
     }
-    int n = c.n ? c.n : 1;
+    n = c.n ? c.n : 1;
     if (room(d) < n) return false;
     if (c.n)
       add(d, (const char *)c.b, c.n);
@@ -394,7 +410,7 @@ void pump(struct draw *d) {
 
 // A new line, blank, the cursor at column x of its first row.
 void newline(struct draw *d) {
-  for (int i = 0; i < d->hi; i++) clear(d->cell[i]);
+  memset(d->cell, 0, sizeof d->cell[0] * (size_t)d->hi);
   d->hi = d->wr = 0;
   d->nrows = 1;
   d->y = 0;
