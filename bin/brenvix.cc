@@ -42,9 +42,7 @@ int rawmode(int fd, struct termios *tios) {
     fprintf(stderr, "%s: tcgetattr() failed: %s\n", progname, strerror(errno));
     return EX_OSERR;
   }
-  tios->c_lflag &= ~(tcflag_t)(ECHO | ICANON);
-  tios->c_cc[VMIN] = 1;
-  tios->c_cc[VTIME] = 0;
+  mkraw(tios);
   if (tcsetattr(fd, TCSANOW, tios) != 0) {
     fprintf(stderr, "%s: tcsetattr() failed: %s\n", progname, strerror(errno));
     return EX_OSERR;
@@ -220,11 +218,12 @@ int brenvix(int argc, char **argv) {
   }
   if ((status = rawmode(ptys, &tios)) != 0) return status;
 
-  // From here on the caller's terminal is put back at every end, and the
-  // signals that would end the program do so only after that. They wait,
-  // with the child's exit and a hang-up, until the child's id is recorded
-  // and the handlers are in place. SIGPIPE stays blocked in the parent, so
-  // that a reader that goes away shows as EPIPE and the run ends in order.
+  // From here on the caller's terminal is put back at every end and stop,
+  // and the signals that would end or stop the program do so only after
+  // that. They wait, with the child's exit and a hang-up, until the
+  // child's id is recorded and the handlers are in place. SIGPIPE stays
+  // blocked in the parent, so that a reader that goes away shows as EPIPE
+  // and the run ends in order.
   sigset_t block, oldmask;
   sigemptyset(&block);
   sigaddset(&block, SIGCHLD);

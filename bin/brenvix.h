@@ -43,9 +43,11 @@ void reapchild(int sig);
 void sighdlr(int sig);
 // Ends the client if it is still recorded; closed: it closed its terminal.
 void reapend(bool closed);
-// The signals from outside whose default ends the process: those found at
-// their default put the caller's streams back and then end it the same way.
-void deathcatch(sigset_t *set);  // also adds them to *set
+// The signals from outside whose default ends or stops the process, and
+// the continue: those found at their default put the caller's streams back
+// and then end or stop it the same way; a continue sets the run's own
+// modes again.
+void deathcatch(sigset_t *set);  // also adds those caught to *set
 void deathdefault();             // the child's: back to the default
 
 // caller.cc: the caller's standard streams.
@@ -54,9 +56,14 @@ struct stream {
   bool sock;  // a socket whose description is shared: non-blocking per call
 };
 void callerfds();  // 0, 1 and 2 open, on /dev/null where they were closed
+void mkraw(struct termios *t);  // the run's modes: no echo, byte by byte
 void callersave(const struct termios *t);  // standard input's modes as found
 int callerstream(int fd, struct stream *s);  // 0, or -1 with errno set
-void callerrestore();  // puts back what was changed; async-signal-safe
+// Async-signal-safe: puts back what was changed (at a stop), sets the
+// run's own again (at a continue, until the end), and puts back for good.
+void callerput();
+void callerown();
+void callerrestore();
 
 // relay.cc: the relay loop and the shutdown; returns the exit status.
 int relay(int ptym, const struct stream *in, const struct stream *out, char *hbuf,

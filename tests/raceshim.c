@@ -96,6 +96,21 @@ static int noreopen(const char *path) {
 OPENSHIM(open)
 OPENSHIM(open64)
 
+/* The fortified forms, which a hardened build calls where the flags are
+ * not constant. */
+#define OPEN2SHIM(name)                                                      \
+  int name(const char *path, int flags) {                                   \
+    int (*real)(const char *, int) =                                         \
+        (int (*)(const char *, int))dlsym(RTLD_NEXT, #name);                 \
+    if (noreopen(path)) {                                                    \
+      errno = ENOENT;                                                        \
+      return -1;                                                             \
+    }                                                                        \
+    return real(path, flags);                                                \
+  }
+OPEN2SHIM(__open_2)
+OPEN2SHIM(__open64_2)
+
 __attribute__((destructor)) static void atend(void) {
   if (getenv("RACESHIM_EXIT")) report("exit %ld\n", (long)getpid());
 }

@@ -16,6 +16,8 @@
 //                              signal N
 //   tclient ignint MS          ignores SIGINT, writes "ready", ends after MS
 //                              ms or when its terminal goes
+//   tclient ignored MS         writes "ignored" and the numbers of the
+//                              signals it found ignored, ends after MS ms
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -203,6 +205,17 @@ int main(int argc, char **argv) {
   if (cmd == "ignint" && argc > 2) {
     signal(SIGINT, SIG_IGN);
     out("ready\n");
+    sleepms(atol(argv[2]));
+    return 0;
+  }
+  if (cmd == "ignored" && argc > 2) {
+    std::string s = "ignored";
+    for (int sig = 1; sig < NSIG; sig++) {
+      struct sigaction sa;
+      if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN)
+        s += " " + std::to_string(sig);
+    }
+    out(s + "\n");
     sleepms(atol(argv[2]));
     return 0;
   }

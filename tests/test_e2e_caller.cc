@@ -1,7 +1,8 @@
 // The caller is left whole, however the run starts or ends: standard
 // streams that were closed, a reader that pauses, the terminal's modes and
-// the streams' flags after every kind of end, nohup, a background job, and
-// the races at the fork and at the final interrupt.
+// the streams' flags after every kind of end and across a stop, signals
+// left ignored, nohup, a background job, and the races at the fork and at
+// the final interrupt.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -91,6 +93,22 @@ struct Tty {
     struct termios t;
     return tcgetattr(s, &t) == 0 && (t.c_lflag & (ECHO | ICANON)) == (ECHO | ICANON);
   }
+  // The program's modes: no echo, reads of one byte.
+  bool raw() const {
+    struct termios t;
+    return tcgetattr(s, &t) == 0 && !(t.c_lflag & (ECHO | ICANON)) && t.c_cc[VMIN] == 1;
+  }
+  // What a shell sets for itself when it takes the terminal back.
+  void cook() const {
+    struct termios t;
+    tcgetattr(s, &t);
+    t.c_lflag |= ECHO | ICANON | ISIG;
+    tcsetattr(s, TCSANOW, &t);
+  }
+  void type(const std::string &text) const {
+    ssize_t n = write(m, text.data(), text.size());
+    (void)n;
+  }
   int m, s;
 };
 
@@ -127,6 +145,8 @@ TEST(Caller, PutBackAtEveryEnd) {
   } cases[] = {
       {"normal end", 0, false},        {"SIGINT", SIGINT, false},
       {"SIGTERM", SIGTERM, false},     {"SIGQUIT", SIGQUIT, false},
+      {"SIGIO", SIGIO, false},         {"SIGRTMIN", SIGRTMIN, false},
+      {"SIGRTMAX", SIGRTMAX, false},   {"SIGABRT", SIGABRT, false},
       {"normal end, shared", 0, true}, {"SIGINT, shared", SIGINT, true},
       {"SIGTERM, shared", SIGTERM, true},
   };
@@ -146,6 +166,144 @@ TEST(Caller, PutBackAtEveryEnd) {
     int pid = childof(r);
     ASSERT_GT(pid, 0) << r.err;
     EXPECT_TRUE(ends(pid)) << c.name << ": the client was left running";
+  }
+}
+
+// Within two seconds, what ok says.
+template <typename F>
+bool soon(F ok) {
+  for (int i = 0; i < 100; i++, usleep(20000))
+    if (ok()) return true;
+  return ok();
+}
+
+// The program running beside the test, standard input the test's terminal,
+// standard output and error one pipe; killed if the test leaves it running.
+struct Live {
+  Live(int in, const std::vector<std::string> &args, const std::vector<std::string> &env,
+       bool orphan) {
+    int p[2];
+    if (pipe(p) != 0) abort();
+    pid = fork();
+    if (pid == 0) {
+      // A process group of its own under the test's, as a shell's job; or
+      // a session of its own, where no stop is allowed.
+      if (orphan)
+        setsid();
+      else
+        setpgid(0, 0);
+      dup2(in, 0);
+      dup2(p[1], 1);
+      dup2(p[1], 2);
+      for (int fd = 3; fd < 64; fd++) close(fd);
+      for (auto &e : env) putenv(strdup(e.c_str()));
+      std::vector<char *> av{strdup(brenvix_bin.c_str())};
+      for (auto &a : args) av.push_back(strdup(a.c_str()));
+      av.push_back(nullptr);
+      execv(av[0], av.data());
+      _exit(127);
+    }
+    close(p[1]);
+    out = p[0];
+    fcntl(out, F_SETFL, O_NONBLOCK);
+  }
+  ~Live() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    close(out);
+  }
+  // Whether the output holds text within two seconds.
+  bool shows(const std::string &text) {
+    return soon([&] {
+      char buf[512];
+      ssize_t n;
+      while ((n = read(out, buf, sizeof buf)) > 0) seen.append(buf, (size_t)n);
+      return seen.find(text) != std::string::npos;
+    });
+  }
+  // The signal that stopped it within two seconds, or 0.
+  int stopped() {
+    int st, sig = 0;
+    soon([&] { return waitpid(pid, &st, WNOHANG | WUNTRACED) == pid; }) && WIFSTOPPED(st) &&
+        (sig = WSTOPSIG(st));
+    return sig;
+  }
+  // Its exit status within two seconds, or -1.
+  int status() {
+    int st;
+    if (!soon([&] { return waitpid(pid, &st, WNOHANG) == pid; })) return -1;
+    pid = 0;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  pid_t pid;
+  int out;
+  std::string seen;
+};
+
+// Stopped, the program leaves the caller's terminal and flags as it found
+// them for the shell; continued, it sets its own again over what the shell
+// set, and the session goes on; at the end they are put back. SIGSTOP
+// cannot be caught: the continue alone mends. Where no stop is allowed (an
+// orphaned process group), the run goes on with its own modes.
+TEST(Caller, StopAndContinue) {
+  struct {
+    const char *name;
+    int sig;
+    bool shared;   // the caller's flags must be changed
+    bool orphan;   // no stop is allowed
+  } cases[] = {
+      {"SIGTSTP", SIGTSTP, false, false},          {"SIGTTIN", SIGTTIN, false, false},
+      {"SIGTTOU", SIGTTOU, false, false},          {"SIGSTOP", SIGSTOP, false, false},
+      {"SIGTSTP, shared", SIGTSTP, true, false},   {"SIGTSTP, orphaned", SIGTSTP, false, true},
+  };
+  for (auto &c : cases) {
+    Tty tty;
+    std::vector<std::string> env;
+    if (c.shared) env = {shimenv(), asanok, "RACESHIM_NOREOPEN=1"};
+    Live run(tty.s, {tclient_bin, "echo"}, env, c.orphan);
+    ASSERT_TRUE(soon([&] { return tty.raw(); })) << c.name << ": the run's modes were not set";
+    ASSERT_EQ(kill(run.pid, c.sig), 0);
+    if (!c.orphan) {
+      ASSERT_EQ(run.stopped(), c.sig) << c.name << ": not stopped";
+      if (c.sig != SIGSTOP) {
+        EXPECT_TRUE(tty.cooked()) << c.name << ": stopped with the run's modes";
+        EXPECT_FALSE(nonblocking(tty.s)) << c.name << ": stopped with the run's flags";
+      }
+      tty.cook();
+      ASSERT_EQ(kill(run.pid, SIGCONT), 0);
+      EXPECT_TRUE(soon([&] { return tty.raw(); })) << c.name << ": continued with the shell's modes";
+    }
+    tty.type("hello\r");
+    EXPECT_TRUE(run.shows("got hello\n")) << c.name << ": " << run.seen;
+    EXPECT_TRUE(tty.raw()) << c.name << ": the session went on with the shell's modes";
+    EXPECT_EQ(nonblocking(tty.s), c.shared) << c.name;
+    tty.type("quit\r");
+    EXPECT_EQ(run.status(), 0) << c.name << ": " << run.seen;
+    EXPECT_TRUE(tty.cooked()) << c.name << ": the modes were not put back at the end";
+    EXPECT_FALSE(nonblocking(tty.s)) << c.name;
+  }
+}
+
+// Signals that the caller left ignored stay ignored, in the program, which
+// neither stops nor ends by them, and in the client.
+TEST(Caller, IgnoredStayIgnored) {
+  for (int sig : {SIGTSTP, SIGTTIN, SIGIO, SIGRTMIN, SIGINT}) {
+    std::string name = strsignal(sig);
+    RunOpts o;
+    o.keepin = true;
+    o.signalon = "ignored";
+    o.signo = sig;
+    o.timeout = 10;
+    Result r = run({"bash", "-c", "trap '' " + std::to_string(sig) + "; exec " + brenvix_bin +
+                                      " " + tclient_bin + " ignored 500"},
+                   o);
+    EXPECT_FALSE(r.timedout) << name << ": stopped";
+    EXPECT_EQ(r.status, 0) << name;
+    std::string seen = lines(r.out).empty() ? "" : lines(r.out)[0] + " ";
+    EXPECT_NE(seen.find(" " + std::to_string(sig) + " "), std::string::npos)
+        << name << ": not ignored in the client: " << r.out;
   }
 }
 
