@@ -143,7 +143,10 @@ void sigdie(int sig) {
   errno = saved;
 }
 
-void sigcont(int) { callerown(); }
+void sigcont(int sig) {
+  callerown();
+  if (debug) trace("GOT SIGNAL ", sig);
+}
 
 }  // namespace
 

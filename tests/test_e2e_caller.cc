@@ -286,6 +286,127 @@ TEST(Caller, StopAndContinue) {
   }
 }
 
+// Job control as a shell does it, the terminal the controlling one: Ctrl-Z
+// puts the terminal back; continued in the background (bg) the run leaves
+// the shell's modes alone, also when it stops there; brought back (fg) it
+// sets its own again and the session goes on; a second Ctrl-Z is like the
+// first.
+TEST(Caller, JobControl) {
+  const char *what[] = {
+      "set-up failed",
+      "the run's modes were not set",
+      "SIGTSTP did not stop the job",
+      "stopped with the run's modes",
+      "the continue in the background was not seen",
+      "continued in the background, the run changed the shell's modes",
+      "SIGTTIN did not stop the job in the background",
+      "stopped in the background, the run changed the shell's modes",
+      "brought to the foreground, the run did not set its modes",
+      "the session did not go on",
+      "a second SIGTSTP left the run's modes",
+      "continued again, the run did not set its modes",
+      "the run did not end",
+      "the modes were not put back at the end",
+  };
+  Tty tty;
+  pid_t leader = fork();
+  if (leader == 0) {
+    int step = 0;
+    auto check = [&](bool ok) {
+      step++;
+      if (!ok) _exit(step);
+    };
+    // The shell: a session leader with the terminal, which it may take
+    // back from the background.
+    setsid();
+    int s = open(ptsname(tty.m), O_RDWR);
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, nullptr);
+    int p[2];
+    check(s >= 0 && ioctl(s, TIOCSCTTY, nullptr) == 0 && pipe(p) == 0);
+    pid_t job = fork();
+    if (job == 0) {
+      // The job, in the foreground in a process group of its own.
+      setpgid(0, 0);
+      tcsetpgrp(s, getpgrp());
+      sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
+      dup2(s, 0);
+      dup2(p[1], 1);
+      dup2(p[1], 2);
+      execl(brenvix_bin.c_str(), brenvix_bin.c_str(), "-d", tclient_bin.c_str(), "echo",
+            (char *)nullptr);
+      _exit(127);
+    }
+    setpgid(job, job);
+    close(p[1]);
+    fcntl(p[0], F_SETFL, O_NONBLOCK);
+    alarm(20);
+    std::string seen;
+    auto shows = [&](const std::string &text, int times) {
+      return soon([&] {
+        char buf[512];
+        ssize_t n;
+        while ((n = read(p[0], buf, sizeof buf)) > 0) seen.append(buf, (size_t)n);
+        int k = 0;
+        for (size_t at = seen.find(text); at != std::string::npos; at = seen.find(text, at + 1))
+          k++;
+        return k >= times;
+      });
+    };
+    auto stops = [&](int sig) {
+      int st;
+      kill(job, sig);
+      return soon([&] { return waitpid(job, &st, WNOHANG | WUNTRACED) == job; }) &&
+             WIFSTOPPED(st);
+    };
+    std::string cont = "GOT SIGNAL " + std::to_string(SIGCONT) + "\n";
+    struct termios mine;
+    auto shells = [&] {
+      struct termios t;
+      return tcgetattr(s, &t) == 0 && t.c_lflag == mine.c_lflag &&
+             t.c_cc[VERASE] == mine.c_cc[VERASE];
+    };
+    check(soon([&] { return tty.raw(); }));
+    check(stops(SIGTSTP));
+    check(tty.cooked());
+    // bg: the shell keeps the terminal and its own modes, which differ
+    // from those the run found.
+    tcsetpgrp(s, getpgrp());
+    tty.cook();
+    tcgetattr(s, &mine);
+    mine.c_cc[VERASE] = '\b';
+    tcsetattr(s, TCSANOW, &mine);
+    kill(job, SIGCONT);
+    check(shows(cont, 1));
+    check(shells());
+    check(stops(SIGTTIN));
+    check(shells());
+    // fg
+    tcsetpgrp(s, job);
+    kill(job, SIGCONT);
+    check(shows(cont, 2) && tty.raw());
+    tty.type("hello\r");
+    check(shows("got hello", 1));
+    check(stops(SIGTSTP) && tty.cooked());
+    kill(job, SIGCONT);
+    check(shows(cont, 3) && tty.raw());
+    tty.type("quit\r");
+    int st;
+    check(soon([&] { return waitpid(job, &st, WNOHANG) == job; }) && WIFEXITED(st) &&
+          WEXITSTATUS(st) == 0);
+    check(tty.cooked());
+    _exit(0);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(leader, &st, 0), leader);
+  ASSERT_TRUE(WIFEXITED(st)) << "the shell was killed";
+  int step = WEXITSTATUS(st);
+  ASSERT_LT(step, (int)(sizeof what / sizeof what[0]));
+  EXPECT_EQ(step, 0) << what[step - 1 < 0 ? 0 : step - 1];
+}
+
 // Signals that the caller left ignored stay ignored, in the program, which
 // neither stops nor ends by them, and in the client.
 TEST(Caller, IgnoredStayIgnored) {
