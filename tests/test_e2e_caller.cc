@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,7 @@ TEST(Caller, PutBackAtEveryEnd) {
     const char *name;
     int sig;  // 0: the client ends by itself
     bool shared;
+    const char *shim = nullptr;
   } cases[] = {
       {"normal end", 0, false},        {"SIGINT", SIGINT, false},
       {"SIGTERM", SIGTERM, false},     {"SIGQUIT", SIGQUIT, false},
@@ -149,12 +151,15 @@ TEST(Caller, PutBackAtEveryEnd) {
       {"SIGRTMAX", SIGRTMAX, false},   {"SIGABRT", SIGABRT, false},
       {"normal end, shared", 0, true}, {"SIGINT, shared", SIGINT, true},
       {"SIGTERM, shared", SIGTERM, true},
+      // A continue right after the last restore changes nothing.
+      {"continued at the end", 0, false, "RACESHIM_CONT=1"},
   };
   for (auto &c : cases) {
     Tty tty;
     RunOpts o;
     o.infd = tty.s;
     if (c.shared) o.env = {shimenv(), asanok, "RACESHIM_NOREOPEN=1"};
+    if (c.shim) o.env = {shimenv(), asanok, c.shim};
     if (c.sig) {
       o.signalon = "ready";
       o.signo = c.sig;
@@ -286,51 +291,50 @@ TEST(Caller, StopAndContinue) {
   }
 }
 
-// Job control as a shell does it, the terminal the controlling one: Ctrl-Z
-// puts the terminal back; continued in the background (bg) the run leaves
-// the shell's modes alone, also when it stops there; brought back (fg) it
-// sets its own again and the session goes on; a second Ctrl-Z is like the
-// first.
-TEST(Caller, JobControl) {
-  const char *what[] = {
-      "set-up failed",
-      "the run's modes were not set",
-      "SIGTSTP did not stop the job",
-      "stopped with the run's modes",
-      "the continue in the background was not seen",
-      "continued in the background, the run changed the shell's modes",
-      "SIGTTIN did not stop the job in the background",
-      "stopped in the background, the run changed the shell's modes",
-      "brought to the foreground, the run did not set its modes",
-      "the session did not go on",
-      "a second SIGTSTP left the run's modes",
-      "continued again, the run did not set its modes",
-      "the run did not end",
-      "the modes were not put back at the end",
-  };
-  Tty tty;
-  pid_t leader = fork();
-  if (leader == 0) {
-    int step = 0;
-    auto check = [&](bool ok) {
-      step++;
-      if (!ok) _exit(step);
-    };
-    // The shell: a session leader with the terminal, which it may take
-    // back from the background.
+// A shell with job control, in a process of its own: a session leader with
+// the test's terminal as its controlling one, which runs the program (with
+// -d, so that each continue it takes is seen) as a job in a process group
+// of its own, in the foreground or the background. run() gives the script
+// a check() to call after each step; it returns the number of the first
+// step that failed, or 0.
+struct Shell {
+  int s = -1, p[2] = {-1, -1};
+  pid_t job = 0;
+  std::string seen;
+
+  static int run(const Tty &tty, bool foreground,
+                 const std::function<void(Shell &, const std::function<void(bool)> &)> &script) {
+    pid_t leader = fork();
+    if (leader == 0) {
+      alarm(20);
+      int step = 0;
+      auto check = [&](bool ok) {
+        step++;
+        if (!ok) _exit(step);
+      };
+      Shell sh;
+      check(sh.start(tty, foreground));
+      script(sh, check);
+      _exit(0);
+    }
+    int st = 0;
+    if (waitpid(leader, &st, 0) != leader || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+  }
+
+  bool start(const Tty &tty, bool foreground) {
     setsid();
-    int s = open(ptsname(tty.m), O_RDWR);
+    s = open(ptsname(tty.m), O_RDWR);
+    if (s < 0 || ioctl(s, TIOCSCTTY, nullptr) != 0 || pipe(p) != 0) return false;
+    // The shell takes the terminal back from the background.
     sigset_t ttou;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigprocmask(SIG_BLOCK, &ttou, nullptr);
-    int p[2];
-    check(s >= 0 && ioctl(s, TIOCSCTTY, nullptr) == 0 && pipe(p) == 0);
-    pid_t job = fork();
+    job = fork();
     if (job == 0) {
-      // The job, in the foreground in a process group of its own.
       setpgid(0, 0);
-      tcsetpgrp(s, getpgrp());
+      if (foreground) tcsetpgrp(s, getpgrp());
       sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
       dup2(s, 0);
       dup2(p[1], 1);
@@ -342,69 +346,128 @@ TEST(Caller, JobControl) {
     setpgid(job, job);
     close(p[1]);
     fcntl(p[0], F_SETFL, O_NONBLOCK);
-    alarm(20);
-    std::string seen;
-    auto shows = [&](const std::string &text, int times) {
-      return soon([&] {
-        char buf[512];
-        ssize_t n;
-        while ((n = read(p[0], buf, sizeof buf)) > 0) seen.append(buf, (size_t)n);
-        int k = 0;
-        for (size_t at = seen.find(text); at != std::string::npos; at = seen.find(text, at + 1))
-          k++;
-        return k >= times;
-      });
-    };
-    auto stops = [&](int sig) {
-      int st;
-      kill(job, sig);
-      return soon([&] { return waitpid(job, &st, WNOHANG | WUNTRACED) == job; }) &&
-             WIFSTOPPED(st);
-    };
-    std::string cont = "GOT SIGNAL " + std::to_string(SIGCONT) + "\n";
-    struct termios mine;
-    auto shells = [&] {
-      struct termios t;
-      return tcgetattr(s, &t) == 0 && t.c_lflag == mine.c_lflag &&
-             t.c_cc[VERASE] == mine.c_cc[VERASE];
-    };
-    check(soon([&] { return tty.raw(); }));
-    check(stops(SIGTSTP));
-    check(tty.cooked());
-    // bg: the shell keeps the terminal and its own modes, which differ
-    // from those the run found.
-    tcsetpgrp(s, getpgrp());
-    tty.cook();
-    tcgetattr(s, &mine);
-    mine.c_cc[VERASE] = '\b';
-    tcsetattr(s, TCSANOW, &mine);
-    kill(job, SIGCONT);
-    check(shows(cont, 1));
-    check(shells());
-    check(stops(SIGTTIN));
-    check(shells());
-    // fg
+    return job > 0;
+  }
+  // Whether the job's output holds text `times` times, within two seconds.
+  bool shows(const std::string &text, int times = 1) {
+    return soon([&] {
+      char buf[512];
+      ssize_t n;
+      while ((n = read(p[0], buf, sizeof buf)) > 0) seen.append(buf, (size_t)n);
+      int k = 0;
+      for (size_t at = seen.find(text); at != std::string::npos; at = seen.find(text, at + 1))
+        k++;
+      return k >= times;
+    });
+  }
+  // The n-th continue the job has taken.
+  bool continued(int n) { return shows("GOT SIGNAL " + std::to_string(SIGCONT) + "\n", n); }
+  // Whether the job stops, with sig when it is not 0.
+  bool stops(int sig) {
+    int st;
+    if (sig) kill(job, sig);
+    return soon([&] { return waitpid(job, &st, WNOHANG | WUNTRACED) == job; }) &&
+           WIFSTOPPED(st);
+  }
+  bool ends() {
+    int st;
+    return soon([&] { return waitpid(job, &st, WNOHANG) == job; }) && WIFEXITED(st) &&
+           WEXITSTATUS(st) == 0;
+  }
+  void take() const { tcsetpgrp(s, getpgrp()); }
+  void fg() const {
     tcsetpgrp(s, job);
     kill(job, SIGCONT);
-    check(shows(cont, 2) && tty.raw());
-    tty.type("hello\r");
-    check(shows("got hello", 1));
-    check(stops(SIGTSTP) && tty.cooked());
-    kill(job, SIGCONT);
-    check(shows(cont, 3) && tty.raw());
-    tty.type("quit\r");
-    int st;
-    check(soon([&] { return waitpid(job, &st, WNOHANG) == job; }) && WIFEXITED(st) &&
-          WEXITSTATUS(st) == 0);
-    check(tty.cooked());
-    _exit(0);
   }
-  int st = 0;
-  ASSERT_EQ(waitpid(leader, &st, 0), leader);
-  ASSERT_TRUE(WIFEXITED(st)) << "the shell was killed";
-  int step = WEXITSTATUS(st);
-  ASSERT_LT(step, (int)(sizeof what / sizeof what[0]));
-  EXPECT_EQ(step, 0) << what[step - 1 < 0 ? 0 : step - 1];
+  void bg() const { kill(job, SIGCONT); }
+};
+
+// The failed step of a shell's script, named.
+std::string failedstep(int step, const std::vector<const char *> &what) {
+  if (step <= 0) return step < 0 ? "the shell was killed" : "";
+  if (step == 1) return "set-up failed";
+  return step - 2 < (int)what.size() ? what[step - 2] : "?";
+}
+
+// Job control as a shell does it: Ctrl-Z puts the terminal back; continued
+// in the background (bg) the run leaves the shell's modes alone, also when
+// it stops there; brought back (fg) it sets its own again and the session
+// goes on; a second Ctrl-Z is like the first.
+TEST(Caller, JobControl) {
+  Tty tty;
+  int step = Shell::run(tty, true, [&](Shell &sh, const std::function<void(bool)> &check) {
+    check(soon([&] { return tty.raw(); }));
+    check(sh.stops(SIGTSTP));
+    check(tty.cooked());
+    // The shell's modes differ from those the run found.
+    sh.take();
+    tty.cook();
+    struct termios mine;
+    tcgetattr(tty.s, &mine);
+    mine.c_cc[VERASE] = '\b';
+    tcsetattr(tty.s, TCSANOW, &mine);
+    auto shells = [&] {
+      struct termios t;
+      return tcgetattr(tty.s, &t) == 0 && t.c_lflag == mine.c_lflag &&
+             t.c_cc[VERASE] == mine.c_cc[VERASE];
+    };
+    sh.bg();
+    check(sh.continued(1));
+    check(shells());
+    check(sh.stops(SIGTTIN));
+    check(shells());
+    sh.fg();
+    check(sh.continued(2) && tty.raw());
+    tty.type("hello\r");
+    check(sh.shows("got hello"));
+    check(sh.stops(SIGTSTP) && tty.cooked());
+    sh.fg();
+    check(sh.continued(3) && tty.raw());
+    tty.type("quit\r");
+    check(sh.ends());
+    check(tty.cooked());
+  });
+  EXPECT_EQ(step, 0) << failedstep(step, {
+                            "the run's modes were not set",
+                            "SIGTSTP did not stop the job",
+                            "stopped with the run's modes",
+                            "the continue in the background was not seen",
+                            "continued in the background, the run changed the shell's modes",
+                            "SIGTTIN did not stop the job in the background",
+                            "stopped in the background, the run changed the shell's modes",
+                            "brought to the foreground, the run did not set its modes",
+                            "the session did not go on",
+                            "a second SIGTSTP left the run's modes",
+                            "continued again, the run did not set its modes",
+                            "the run did not end",
+                            "the modes were not put back at the end",
+                        });
+}
+
+// Started in the background, the run stops as it sets its modes, and goes
+// on with them once brought to the foreground (the interrupted call is
+// made again, not failed).
+TEST(Caller, StartedInTheBackground) {
+  Tty tty;
+  int step = Shell::run(tty, false, [&](Shell &sh, const std::function<void(bool)> &check) {
+    check(sh.stops(0));
+    check(tty.cooked());
+    sh.fg();
+    check(sh.continued(1) && soon([&] { return tty.raw(); }));
+    tty.type("hello\r");
+    check(sh.shows("got hello"));
+    tty.type("quit\r");
+    check(sh.ends());
+    check(tty.cooked());
+  });
+  EXPECT_EQ(step, 0) << failedstep(step, {
+                            "the job did not stop",
+                            "the job changed the terminal from the background",
+                            "brought to the foreground, the run did not set its modes",
+                            "the session did not go on",
+                            "the run did not end",
+                            "the modes were not put back at the end",
+                        });
 }
 
 // Signals that the caller left ignored stay ignored, in the program, which
