@@ -4,6 +4,8 @@
 # ssh.sh BRENVIX MENUDEVICE CHECKCLEAN
 set -u
 . "$(dirname "$0")/common.sh"
+# sshd is in a system directory, which an ordinary user's PATH leaves out.
+PATH=$PATH:/usr/sbin:/usr/local/sbin
 need sshd openssh-server
 need ssh openssh-client
 need ssh-keygen openssh-client
