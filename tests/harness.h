@@ -35,6 +35,11 @@ struct RunOpts {
 
 extern std::string brenvix_bin, tclient_bin, menudevice_bin;
 
+// A PATH without the caller's own directories: a client that is not found
+// there fails with ENOENT, whoever runs the tests (a directory on PATH that
+// the user may not search makes it EACCES).
+const char *const plainpath = "PATH=/usr/bin:/bin";
+
 Result run(const std::vector<std::string> &argv, const RunOpts &o = RunOpts());
 // The program with the given arguments.
 Result brenvix(const std::vector<std::string> &args, const RunOpts &o = RunOpts());

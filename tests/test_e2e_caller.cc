@@ -652,7 +652,7 @@ TEST(Caller, ChildEndsInTheWindows) {
 TEST(Caller, FailedChildEndsAtOnce) {
   Scratch report;
   RunOpts o;
-  o.env = {shimenv(), asanok, "RACESHIM_EXIT=1", "RACESHIM_REPORT=" + report.path};
+  o.env = {shimenv(), asanok, plainpath, "RACESHIM_EXIT=1", "RACESHIM_REPORT=" + report.path};
   Result r = brenvix({"brenvix-no-such-client", "x"}, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "brenvix: execvp() failed: No such file or directory\r\n");

@@ -113,6 +113,7 @@ TEST(Signals, ClientThatFailsAtOnce) {
   for (int i = 0; i < 200; i++) {
     RunOpts o;
     o.timeout = 20;
+    o.env = {plainpath};
     Result r = brenvix({"-d", "brenvix-no-such-client", "x"}, o);
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.out, "brenvix: execvp() failed: No such file or directory\r\n");

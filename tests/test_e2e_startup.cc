@@ -107,7 +107,9 @@ TEST(Startup, FromASessionLeader) {
 }
 
 TEST(Startup, ExecFailureReachesTheCaller) {
-  Result r = brenvix({"-d", "brenvix-no-such-client", "host"});
+  RunOpts o;
+  o.env = {plainpath};
+  Result r = brenvix({"-d", "brenvix-no-such-client", "host"}, o);
   EXPECT_EQ(r.status, 0);
   // The line passes the terminal, which turns LF into CR LF.
   EXPECT_EQ(r.out, "brenvix: execvp() failed: No such file or directory\r\n");
