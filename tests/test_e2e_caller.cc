@@ -374,6 +374,14 @@ struct Shell {
     return soon([&] { return waitpid(job, &st, WNOHANG) == job; }) && WIFEXITED(st) &&
            WEXITSTATUS(st) == 0;
   }
+  // The session goes on, and ends with the terminal put back.
+  void finish(const Tty &tty, const std::function<void(bool)> &check) {
+    tty.type("hello\r");
+    check(shows("got hello"));
+    tty.type("quit\r");
+    check(ends());
+    check(tty.cooked());
+  }
   void take() const { tcsetpgrp(s, getpgrp()); }
   void fg() const {
     tcsetpgrp(s, job);
@@ -391,8 +399,8 @@ std::string failedstep(int step, const std::vector<const char *> &what) {
 
 // Job control as a shell does it: Ctrl-Z puts the terminal back; continued
 // in the background (bg) the run leaves the shell's modes alone, also when
-// it stops there; brought back (fg) it sets its own again and the session
-// goes on; a second Ctrl-Z is like the first.
+// it stops there; brought back (fg) it sets its own again; a second Ctrl-Z
+// is like the first; the session goes on.
 TEST(Caller, JobControl) {
   Tty tty;
   int step = Shell::run(tty, true, [&](Shell &sh, const std::function<void(bool)> &check) {
@@ -418,14 +426,10 @@ TEST(Caller, JobControl) {
     check(shells());
     sh.fg();
     check(sh.continued(2) && tty.raw());
-    tty.type("hello\r");
-    check(sh.shows("got hello"));
     check(sh.stops(SIGTSTP) && tty.cooked());
     sh.fg();
     check(sh.continued(3) && tty.raw());
-    tty.type("quit\r");
-    check(sh.ends());
-    check(tty.cooked());
+    sh.finish(tty, check);
   });
   EXPECT_EQ(step, 0) << failedstep(step, {
                             "the run's modes were not set",
@@ -436,9 +440,9 @@ TEST(Caller, JobControl) {
                             "SIGTTIN did not stop the job in the background",
                             "stopped in the background, the run changed the shell's modes",
                             "brought to the foreground, the run did not set its modes",
-                            "the session did not go on",
                             "a second SIGTSTP left the run's modes",
                             "continued again, the run did not set its modes",
+                            "the session did not go on",
                             "the run did not end",
                             "the modes were not put back at the end",
                         });
@@ -454,11 +458,7 @@ TEST(Caller, StartedInTheBackground) {
     check(tty.cooked());
     sh.fg();
     check(sh.continued(1) && soon([&] { return tty.raw(); }));
-    tty.type("hello\r");
-    check(sh.shows("got hello"));
-    tty.type("quit\r");
-    check(sh.ends());
-    check(tty.cooked());
+    sh.finish(tty, check);
   });
   EXPECT_EQ(step, 0) << failedstep(step, {
                             "the job did not stop",
