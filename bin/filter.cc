@@ -65,7 +65,50 @@
 
 #include "brenvix.h"
 
+// The table. Every row but the bell's begins with ESC and, but for the
+// first, holds no other ESC; a row's matches are deleted, or replaced by
+// CR LF where repl is set, deletions first.
+const struct cleanrow cleantable[] = {
+    {"\0337\033\\[1;24r\0338", false, false},  // save, region 1 to 24, restore
+    {"\0338", false, false},                     // restore cursor
+    {"\033\\[2J", false, false},                 // erase screen
+    {"\033\\[2K", false, true},                  // erase line
+    {"\033\\[[0-9]+;[0-9]+r", false, false},     // scrolling region
+    {"\033\\[[0-9]+;[0-9]+H", false, false},     // cursor position
+    {"\033\\[\\?6l", false, false},              // origin mode off
+    {"\033\\[\\?7l", false, false},              // wrap off
+    {"\033\\[\\?25h", false, false},             // show the cursor
+    {"\033\\[\\?25l", false, false},             // hide the cursor
+    {"\033\\[K", false, true},                   // erase to the line's end
+    {"\033\\[7m", false, false},                 // reverse video
+    {"\007", false, false},                      // bell
+    {"\033\\[0m", true, false},                  // attributes off
+    {"\033E", true, false},                      // next line
+};
+const int ncleanrows = sizeof cleantable / sizeof cleantable[0];
+
+// The held text is a stack of segments, one per ESC; seg[0], the floor,
+// stands for the settled text: from the first segment above it on, later
+// bytes may still change the text.
+struct cseg {
+  short at;       // index of its ESC in the buffer
+  short lastdig;  // index of the last ASCII digit up to its end, or -1
+  unsigned char st, below, maxcl;
+  unsigned char cr : 2, osc : 1, rec : 1;
+};
+struct cstate {
+  struct cseg seg[BUFMAX];
+  short chain[BUFMAX / 2];  // the save cursors whose triple can still form
+  short ns, nchain;
+  short lastlet;       // index of the last ASCII letter, or -1
+  unsigned char next;  // class of the next byte
+  bool pend;           // the text before the floor ends with a bare ESC
+  bool keepel;         // -a: erase-line is kept for the line editor
+};
+
 namespace {
+
+struct cstate queuestate, wholestate;
 
 const char ESC = '\033', BEL = '\007', CAN = '\030', SUB = '\032';
 const char plainstop[] = {ESC, BEL, '\0'};
@@ -270,7 +313,10 @@ int complete(struct cstate *c, char *b, int m, unsigned cl) {
 
 }  // namespace
 
-void cleaninit(struct cstate *c, bool osc, bool pend) {
+struct cstate *cleaner() { return &queuestate; }
+
+void cleaninit(struct cstate *c, bool osc, bool pend, bool keepel) {
+  c->keepel = keepel;
   struct cseg &f = c->seg[0];
   f.at = -1;
   f.lastdig = -1;
@@ -391,16 +437,24 @@ void cleanend(struct cstate *c) {
   // What the next byte follows: an open ESC ] string, or a bare ESC.
   const struct cseg &t = c->seg[c->ns - 1];
   bool esc = c->ns > 1 ? t.st == S0 : c->pend;
-  cleaninit(c, t.osc, esc);
+  cleaninit(c, t.osc, esc, c->keepel);
+}
+
+int cleanlive(const struct cstate *c, int w) { return c->ns > 1 ? c->seg[1].at : w; }
+
+bool cleanmore(const struct cstate *c, int from, char kind) {
+  // The cleaner notes the last letter and the last digit it kept.
+  if (kind == '[') return c->lastlet < from;
+  return c->seg[c->ns - 1].lastdig < from;
 }
 
 int filter(char *buf, int len) {
-  static struct cstate c;
+  struct cstate &c = wholestate;
   if (len > BUFMAX - 1) {
     fprintf(stderr, "%s: filter: %d bytes exceed the buffer\n", progname, len);
     abort();
   }
-  cleaninit(&c, false, false);
+  cleaninit(&c, false, false, false);
   int w = cleanrun(&c, buf, 0, 0, len, true);
   // The bytes from the first NUL on are not looked at.
   const char *z = (const char *)memchr(buf + w, '\0', (size_t)(len - w));

@@ -43,7 +43,6 @@
 namespace {
 
 enum { IN, OUT, PTY };
-enum { EX_IOERR = 74 };
 const short ERRS = POLLERR | POLLHUP | POLLNVAL;
 const int RETRY = 10;     // ms before a regular file at its end is read again,
 const int RETRYMAX = 1000;  // doubling up to this while it does not grow
@@ -76,10 +75,9 @@ struct {
 } pty;
 
 struct pollfd pfds[3];
-char *hbuf;
+char *hbuf, *tbuf;
 ssize_t hlen;
-struct outq q;
-struct draw drawing;  // -a: the line editor
+struct outq *q;
 bool draining;  // the session is over; what can still move, moves
 long quiet;     // ms in which no byte moved
 int rval;
@@ -88,7 +86,7 @@ bool transient(int e) { return e == EINTR || e == EAGAIN || e == EWOULDBLOCK; }
 
 // Can bytes still go from the caller to the client, or the other way?
 bool inputmoves() { return pty.writable && (hlen > 0 || in.open); }
-bool outputmoves() { return out.open && (outpending(&q) || pty.readable); }
+bool outputmoves() { return out.open && (outpending(q) || pty.readable); }
 bool over() { return draining && !inputmoves() && !outputmoves(); }
 
 ssize_t readin() {
@@ -118,7 +116,7 @@ void closeinput() {
 void closeoutput() {
   out.open = false;
   pty.readable = false;
-  outinit(&q, q.buf, q.draw);
+  q = outopen(tbuf, aflag);
 }
 
 // The steps of a pass. Each returns false when it ends the session.
@@ -151,13 +149,13 @@ bool ptyflags() {
 
 bool toout() {
   if (!(pfds[OUT].revents & POLLOUT)) return true;
-  while (outpending(&q)) {
-    int count = outcount(&q, !pty.readable);
+  while (outpending(q)) {
+    int count = outcount(q, !pty.readable);
     // A held sequence: one write of nothing, then no more until a read.
     if (count == 0 && out.held) return true;
-    ssize_t n = writeout(outdata(&q), (size_t)count);
+    ssize_t n = writeout(outdata(q), (size_t)count);
     if (n > 0) {
-      outtake(&q, n);
+      outtake(q, n);
       quiet = 0;
       if (n < count) return true;
     } else if (n == 0) {
@@ -220,11 +218,11 @@ bool inflags() {
 bool frompty() {
   if (!(pfds[PTY].revents & POLLIN)) return true;
   char *at;
-  size_t room = outroom(&q, &at);
+  size_t room = outroom(q, &at);
   if (room == 0) return true;
   ssize_t n = read(pty.fd, at, room);
   if (n > 0) {
-    outadd(&q, n);
+    outadd(q, n);
     out.held = false;
     quiet = 0;
   } else if (n == 0 ? draining : !transient(errno)) {
@@ -267,8 +265,8 @@ void pass() {
 
 void setevents() {
   pfds[IN].events = in.open && !in.ateof && hlen < BUFMAX - 1 ? POLLIN : 0;
-  pfds[OUT].events = out.open && outpending(&q) && (!out.held || !pty.readable) ? POLLOUT : 0;
-  pfds[PTY].events = (short)((pty.readable && !outfull(&q) ? POLLIN : 0) |
+  pfds[OUT].events = out.open && outpending(q) && (!out.held || !pty.readable) ? POLLOUT : 0;
+  pfds[PTY].events = (short)((pty.readable && !outfull(q) ? POLLIN : 0) |
                              (pty.writable && hlen > 0 ? POLLOUT : 0));
   // In the session every descriptor is watched for its hang-up; in the
   // drain only what can still move, so that a hang-up that stays reported
@@ -328,8 +326,9 @@ void init(int ptym, const struct stream *i, const struct stream *o, char *h, cha
   pty.readable = pty.writable = true;
   pty.closed = false;
   hbuf = h;
+  tbuf = t;
   dropin();
-  outinit(&q, t, aflag ? &drawing : nullptr);
+  q = outopen(t, aflag);
   draining = false;
   quiet = 0;
   rval = 0;
@@ -382,9 +381,9 @@ int relay(int ptym, const struct stream *i, const struct stream *o, char *h, cha
 
   // Only a failing poll leaves output behind: what is held goes as it is,
   // if standard output takes it.
-  if (out.open && outpending(&q)) {
-    int n = aflag ? outcount(&q, true) : (int)q.len;
-    writeout(outdata(&q), (size_t)n);
+  if (out.open && outpending(q)) {
+    int n = aflag ? outcount(q, true) : (int)outlen(q);
+    writeout(outdata(q), (size_t)n);
   }
   // Nothing at the end may stop the program: a background job drains its
   // terminal and puts it back instead of stopping for SIGTTOU.

@@ -16,6 +16,9 @@
 #include <sstream>
 
 std::string brenvix_bin = BRENVIX_BIN;
+const std::string usageline =
+    "usage: brenvix [-adehv] [-s rowsxcols] [-t timeout] <telnet|ssh> [<ssh options>] <hostname> "
+    "[<telnet_port>]\n";
 std::string tclient_bin = TCLIENT_BIN;
 std::string menudevice_bin = MENUDEVICE_BIN;
 

@@ -34,6 +34,8 @@ struct RunOpts {
 };
 
 extern std::string brenvix_bin, tclient_bin, menudevice_bin;
+// The usage line as the program prints it, with its line end.
+extern const std::string usageline;
 
 Result run(const std::vector<std::string> &argv, const RunOpts &o = RunOpts());
 // The program with the given arguments.
