@@ -149,6 +149,34 @@ int refstream(char *buf, int len) {
   return (int)out.size();
 }
 
+std::string refsample(const char *re, unsigned seed) {
+  std::string out;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  while (*re) {
+    char lo, hi;
+    if (*re == '\\' && re[1]) {
+      lo = hi = re[1];
+      re += 2;
+    } else if (*re == '[' && re[2] == '-' && re[4] == ']') {
+      lo = re[1];
+      hi = re[3];
+      re += 5;
+    } else {
+      lo = hi = *re++;
+    }
+    unsigned times = 1;
+    if (*re == '+') {
+      times = next(3) + 1;
+      re++;
+    }
+    while (times-- > 0) out += (char)(lo + (char)next((unsigned)(hi - lo + 1)));
+  }
+  return out;
+}
+
 std::string shown(const std::string &s) {
   std::string r;
   for (unsigned char c : s) {

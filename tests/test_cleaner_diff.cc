@@ -63,10 +63,14 @@ const std::vector<std::string> &tokens() {
         E, "[", ";", "7", "8", "r", "H", "K", "m", "E", "?", "2", "4", "1", "0", "J",
         std::string(1, '\0'), "\r\n", "\n", "text", "\xe9\x80",
     };
-    // Every proper prefix of the entries, so that deletions join them.
-    size_t n = v.size();
-    for (size_t i = 0; i < 15 && i < n; i++)
-      for (size_t k = 1; k < v[i].size(); k++) v.push_back(v[i].substr(0, k));
+    // What each row of the table matches, and every proper prefix of it,
+    // so that deletions join them: a row added to the table is tried here.
+    for (int r = 0; r < ncleanrows; r++)
+      for (unsigned seed = 0; seed < 3; seed++) {
+        std::string m = refsample(cleantable[r].re, seed);
+        v.push_back(m);
+        for (size_t k = 1; k < m.size(); k++) v.push_back(m.substr(0, k));
+      }
     return v;
   }();
   return t;
