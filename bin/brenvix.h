@@ -74,6 +74,7 @@ void reapend(bool closed);
 // modes again.
 void deathcatch(sigset_t *set);  // also adds those caught to *set
 void deathdefault();             // the child's: back to the default
+int continues();  // how many times the program was continued after a stop
 // Writes text followed by n in decimal and a newline to standard error in
 // one write; safe in a handler.
 void trace(const char *text, long n);

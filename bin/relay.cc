@@ -98,6 +98,7 @@ struct timespec due;     // when it runs out
 bool stirred;            // something moved since it was set
 bool bounded;            // the last wait was bounded by it
 volatile sig_atomic_t sawsig;  // sigrx as the clock last saw it
+int sawcont;             // continues() as the clock last saw it
 
 bool running;  // the session runs: no step has ended it yet
 
@@ -382,6 +383,12 @@ int waittime(bool *retrying) {
 
 // After a wait: the quiet timeout may have run out, whatever woke it.
 void quietcheck() {
+  // A stop is no quiet of the client's: once continued, the clock starts
+  // again, and what the client wrote meanwhile is read first.
+  if (continues() != sawcont) {
+    sawcont = continues();
+    stirred = true;
+  }
   if (!bounded || stirred) return;
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -427,6 +434,7 @@ void init(int m, const struct stream *i, const struct stream *o, char *h, char *
   stirred = true;
   bounded = false;
   sawsig = sigrx;
+  sawcont = continues();
   rval = 0;
   for (auto &p : pfds) p = {-1, 0, 0};
 }

@@ -142,12 +142,17 @@ void sigdie(int sig) {
   errno = saved;
 }
 
+volatile sig_atomic_t nconts;
+
 void sigcont(int sig) {
   callerown();
+  nconts = nconts + 1;
   if (debug) trace("GOT SIGNAL ", sig);
 }
 
 }  // namespace
+
+int continues() { return nconts; }
 
 void deathcatch(sigset_t *set) {
   struct sigaction sa, old;

@@ -291,6 +291,29 @@ TEST(Caller, StopAndContinue) {
   }
 }
 
+// A stop does not count as the client's quiet: stopped in the drain for
+// longer than the timeout, the run still takes what the client wrote
+// meanwhile.
+TEST(Caller, StoppedInTheDrain) {
+  Scratch go, wrote;
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  close(in[1]);
+  std::string client = "echo ready; while [ ! -e " + go.path + " ]; do sleep 0.02; done; " +
+                       "echo late; touch " + wrote.path + "; sleep 10";
+  Live run(in[0], {"-t", "2", "sh", "-c", client}, {}, false);
+  close(in[0]);
+  ASSERT_TRUE(run.shows("ready")) << run.seen;
+  ASSERT_EQ(kill(run.pid, SIGTSTP), 0);
+  ASSERT_EQ(run.stopped(), SIGTSTP);
+  close(open(go.path.c_str(), O_WRONLY | O_CREAT, 0644));
+  ASSERT_TRUE(soon([&] { return access(wrote.path.c_str(), F_OK) == 0; }));
+  // Past the timeout, counted from before the stop.
+  usleep(2300 * 1000);
+  ASSERT_EQ(kill(run.pid, SIGCONT), 0);
+  EXPECT_TRUE(run.shows("late")) << run.seen;
+}
+
 // A shell with job control, in a process of its own: a session leader with
 // the test's terminal as its controlling one, which runs the program (with
 // -d, so that each continue it takes is seen) as a job in a process group
