@@ -86,6 +86,7 @@ struct {
 
 int ptym;
 bool ptyclosed;  // the client closed its terminal
+bool ptyfull;    // the wait left the master out: the queue was full
 struct pollfd pfds[3];
 char *hbuf, *tbuf;
 ssize_t hlen;
@@ -283,7 +284,11 @@ bool inflags() {
 }
 
 bool frompty() {
-  if (!(pfds[PTY].revents & POLLIN)) return true;
+  // A queue that was full when the wait began and that this pass's writes
+  // have emptied is filled again at once: the client is most likely ahead,
+  // and a read that finds nothing costs no more than the wait it saves.
+  bool emptied = ptyfull && !outfull(q);
+  if (!(pfds[PTY].revents & POLLIN) && !emptied) return true;
   char *at;
   size_t room = outroom(q, &at);
   if (room == 0) return true;
@@ -323,7 +328,8 @@ void pass() {
 void setevents() {
   pfds[IN].events = up.src && !in.ateof && hlen < BUFMAX - 1 ? POLLIN : 0;
   pfds[OUT].events = down.st != CLOSED && outpending(q) && (!out.held || !down.src) ? POLLOUT : 0;
-  pfds[PTY].events = (short)((down.src && !outfull(q) ? POLLIN : 0) |
+  ptyfull = down.src && outfull(q);
+  pfds[PTY].events = (short)((down.src && !ptyfull ? POLLIN : 0) |
                              (up.st != CLOSED && hlen > 0 ? POLLOUT : 0));
   // In the session every descriptor is watched for its hang-up; in the
   // drain only what can still move, so that a hang-up that stays reported
