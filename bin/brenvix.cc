@@ -26,6 +26,7 @@ int debug;
 int timeo = 5;
 int aflag, eflag;
 int winrows = 24, wincols = 132;
+const char *logpath, *timingpath;
 volatile sig_atomic_t child;
 volatile sig_atomic_t sigrx;
 volatile sig_atomic_t cstatus;
@@ -112,8 +113,8 @@ int clientstatus(int status) {
 
 void usage() {
   fprintf(stderr,
-          "usage: %s [-hv] [-t timeout] <telnet|ssh> [<ssh options>] <hostname> "
-          "[<telnet_port>]\n",
+          "usage: %s [-adehv] [-O logfile] [-s rowsxcols] [-T timingfile] [-t timeout] "
+          "<telnet|ssh> [<ssh options>] <hostname> [<telnet_port>]\n",
           progname);
 }
 
@@ -170,6 +171,12 @@ int options(int argc, char **argv, int *status) {
       case 'e':
         eflag = 1;
         break;
+      case 'O':
+        logpath = optarg;
+        break;
+      case 'T':
+        timingpath = optarg;
+        break;
       case 's':
         if (readsize(optarg, &winrows, &wincols) != 0) {
           fprintf(stderr, "%s: invalid window size -- '%s'\n", progname, optarg);
@@ -190,6 +197,12 @@ int options(int argc, char **argv, int *status) {
         *status = EX_USAGE;
         return -1;
     }
+  }
+  if (timingpath != nullptr && logpath == nullptr) {
+    fprintf(stderr, "%s: -T needs -O\n", progname);
+    usage();
+    *status = EX_USAGE;
+    return -1;
   }
   if (argc - optind < 2) {
     usage();
@@ -213,6 +226,7 @@ int brenvix(int argc, char **argv) {
 
   unsetenv("DISPLAY");
   for (int fd = 3; fd <= 9; fd++) close(fd);
+  if ((status = logopen(logpath, timingpath)) != 0) return status;
 
   if (openpty(&ptym, &ptys, ptyname, nullptr, nullptr) != 0) {
     fprintf(stderr, "%s: could not allocate pty: %s\n", progname, strerror(errno));
@@ -272,6 +286,8 @@ int brenvix(int argc, char **argv) {
 
   int rval = relay(ptym, &in, &out, hbuf, tbuf);
   callerrestore();
+  int logged = logend();
+  if (rval == 0) rval = logged;
   // -e: the program's own failures come first; a client that could not be
   // collected has no status to give.
   if (rval == 0 && eflag) rval = child != 0 ? EX_TEMPFAIL : clientstatus(cstatus);

@@ -19,6 +19,8 @@ extern int timeo;
 extern int aflag;              // -a: clean text from any device
 extern int eflag;              // -e: exit with the client's status
 extern int winrows, wincols;   // -s: the client's window
+extern const char *logpath;    // -O: the session log, or null
+extern const char *timingpath; // -T: its timing, or null
 extern volatile sig_atomic_t child;
 extern volatile sig_atomic_t sigrx;
 extern volatile sig_atomic_t cstatus;  // the child's wait status, once collected
@@ -33,6 +35,22 @@ int readsize(const char *arg, int *rows, int *cols);
 int options(int argc, char **argv, int *status);
 void usage();
 void vers();
+
+// log.cc: the session log of -O and its timing of -T.
+struct timespec;
+// Opens them and writes the header: 0, or 73 after a message. Without a
+// log it does nothing.
+int logopen(const char *log, const char *timing);
+// n bytes were read from the client's terminal; nothing without a log.
+void logread(const char *p, size_t n);
+// Closes them: 74 when the log lost bytes, else 0.
+int logend();
+// The header line as script(1) writes it for time t; its length, or -1.
+int loghead(char *buf, size_t size, time_t t, int rows, int cols);
+// The timing line of a read of count bytes at `to`, the previous at
+// `from`; its length, or -1.
+int logtiming(char *buf, size_t size, const struct timespec *from, const struct timespec *to,
+              size_t count);
 
 // openpty.cc: pseudo-terminal allocation.
 int openpty(int *amaster, int *aslave, char *name, struct termios *term,

@@ -12,7 +12,8 @@
 namespace {
 
 const std::string use =
-    "usage: brenvix [-hv] [-t timeout] <telnet|ssh> [<ssh options>] <hostname> [<telnet_port>]\n";
+    "usage: brenvix [-adehv] [-O logfile] [-s rowsxcols] [-T timingfile] [-t timeout] <telnet|ssh> "
+    "[<ssh options>] <hostname> [<telnet_port>]\n";
 
 TEST(ClientStatus, PassedOnWithE) {
   struct {

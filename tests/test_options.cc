@@ -114,12 +114,19 @@ TEST(Options, Parsing) {
   aflag = eflag = 0;
   winrows = 24;
   wincols = 132;
+
+  p = parse({"brenvix", "-O", "a.log", "-Tb.tm", "-O", "c.log", "ssh", "-O", "x", "host"});
+  EXPECT_EQ(p.first, 6);
+  EXPECT_STREQ(logpath, "c.log");
+  EXPECT_STREQ(timingpath, "b.tm");
+  logpath = timingpath = nullptr;
 }
 
 TEST(Options, EndsEarly) {
   progname = "brenvix";
   const std::string use =
-      "usage: brenvix [-hv] [-t timeout] <telnet|ssh> [<ssh options>] <hostname> [<telnet_port>]\n";
+      "usage: brenvix [-adehv] [-O logfile] [-s rowsxcols] [-T timingfile] [-t timeout] <telnet|ssh> "
+      "[<ssh options>] <hostname> [<telnet_port>]\n";
   Parsed p = parse({"brenvix", "-v"});
   EXPECT_EQ(p.first, -1);
   EXPECT_EQ(p.status, 0);
@@ -137,8 +144,16 @@ TEST(Options, EndsEarly) {
   EXPECT_EQ(p.status, 64);
   EXPECT_EQ(p.err, use);
 
+  // A timing without its log.
+  p = parse({"brenvix", "-T", "t", "ssh", "host"});
+  EXPECT_EQ(p.first, -1);
+  EXPECT_EQ(p.status, 64);
+  EXPECT_EQ(p.err, "brenvix: -T needs -O\n" + use);
+  timingpath = nullptr;
+
   for (auto bad : {std::vector<std::string>{"brenvix", "-x", "a", "b"},
-                   std::vector<std::string>{"brenvix", "-t"}}) {
+                   std::vector<std::string>{"brenvix", "-t"},
+                   std::vector<std::string>{"brenvix", "-O"}}) {
     p = parse(bad);
     EXPECT_EQ(p.status, 64);
     // The parser's own line comes first, then the usage line.
