@@ -185,7 +185,8 @@ TEST(SessionLog, Files) {
   fclose(f);
   Result r = brenvix({"-O", d.log, "-T", d.timing, tclient_bin, "probe"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(body(d.log), r.out);
+  std::string got = body(d.log);
+  EXPECT_TRUE(got == r.out) << "an old log of 10000 bytes became " << got.size();
   EXPECT_NE(r.out.find("\nfds=\n"), std::string::npos) << r.out;
 }
 
