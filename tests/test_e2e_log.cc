@@ -113,8 +113,8 @@ TEST(SessionLog, HeaderAndLogAlone) {
   EXPECT_EQ(body(d.log, &head), "x\n");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(head, m, header)) << head;
-  EXPECT_EQ(m[1], "511");
-  EXPECT_EQ(m[2], "50");
+  EXPECT_EQ(m[1].str(), "511");
+  EXPECT_EQ(m[2].str(), "50");
   EXPECT_EQ(access(d.timing.c_str(), F_OK), -1);
 }
 
@@ -230,15 +230,16 @@ TEST(SessionLog, FullDevice) {
   Logdir d;
   std::vector<std::string> c = {tclient_bin, "emit", "one\\n", "@200", "two\\n", "@200", "three\\n"};
   for (auto args : {std::vector<std::string>{"-O", "/dev/full"},
-                    std::vector<std::string>{"-O", d.log, "-T", "/dev/full"},
-                    std::vector<std::string>{"-e", "-O", "/dev/full"}}) {
+                    std::vector<std::string>{"-O", d.log, "-T", "/dev/full"}}) {
     Result r = brenvix(with(args, c));
     EXPECT_EQ(r.status, 74) << args[1];
     EXPECT_EQ(r.err, "brenvix: session log: No space left on device\n");
     EXPECT_EQ(r.out, "one\ntwo\nthree\n");
   }
-  Result r = brenvix({"-e", "-O", d.log, tclient_bin, "exit", "3"});
-  EXPECT_EQ(r.status, 3);
+  for (std::string log : {std::string("/dev/full"), d.log}) {
+    Result r = brenvix({"-e", "-O", log, tclient_bin, "exit", "3"});
+    EXPECT_EQ(r.status, log == d.log ? 3 : 74) << log;
+  }
 }
 
 // A file system that fills in the session: what was logged stays, the
