@@ -196,6 +196,7 @@ TEST(SessionLog, CannotOpen) {
   std::string mark = d.dir + "/mark", fifo = d.dir + "/fifo", ro = d.dir + "/ro";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(mkdir(ro.c_str(), 0500), 0);
+  const std::vector<std::string> touch = {"touch", mark};
   struct {
     std::vector<std::string> args;
     std::string path, why;
@@ -211,17 +212,21 @@ TEST(SessionLog, CannotOpen) {
     if (c.why == "Permission denied" && geteuid() == 0) continue;  // root writes anywhere
     RunOpts o;
     o.timeout = 10;
-    Result r = brenvix(with(c.args, {"touch", mark}), o);
+    // With hang-ups ignored, a client started by mistake would leave its
+    // mark even when its terminal went at once.
+    Result r = run(with({"sh", "-c", "trap '' HUP; exec \"$@\"", "sh", brenvix_bin},
+                        with(c.args, touch)), o);
     EXPECT_EQ(r.status, 73) << c.path;
     EXPECT_EQ(r.err, "brenvix: session log: " + c.path + ": " + c.why + "\n");
-    EXPECT_EQ(access(mark.c_str(), F_OK), -1) << "the client ran: " << c.path;
   }
   // A timing without its log is a usage error, and nothing runs either.
-  Result r = brenvix({"-T", d.timing, "touch", mark});
+  Result r = brenvix(with({"-T", d.timing}, touch));
   EXPECT_EQ(r.status, 64);
   EXPECT_EQ(r.err.compare(0, 27, "brenvix: -T needs -O\nusage:"), 0) << r.err;
-  EXPECT_EQ(access(mark.c_str(), F_OK), -1);
   EXPECT_EQ(access(d.timing.c_str(), F_OK), -1);
+  // A client started by mistake would have outlived the run.
+  usleep(300000);
+  EXPECT_EQ(access(mark.c_str(), F_OK), -1) << "the client ran";
 }
 
 // A log that cannot be written is said once; the session goes on with its
