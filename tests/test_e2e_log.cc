@@ -209,13 +209,17 @@ TEST(SessionLog, CannotOpen) {
       {{"-O", ro + "/log"}, ro + "/log", "Permission denied"},
   };
   for (auto &c : cases) {
-    if (c.why == "Permission denied" && geteuid() == 0) continue;  // root writes anywhere
-    RunOpts o;
-    o.timeout = 10;
     // With hang-ups ignored, a client started by mistake would leave its
     // mark even when its terminal went at once.
-    Result r = run(with({"sh", "-c", "trap '' HUP; exec \"$@\"", "sh", brenvix_bin},
-                        with(c.args, touch)), o);
+    std::vector<std::string> av = {"sh", "-c", "trap '' HUP; exec \"$@\"", "sh"};
+    if (c.why == "Permission denied" && geteuid() == 0) {
+      // Root writes anywhere: the run is an ordinary user's.
+      if (!have("setpriv")) continue;
+      av = with(av, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    }
+    RunOpts o;
+    o.timeout = 10;
+    Result r = run(with(with(av, {brenvix_bin}), with(c.args, touch)), o);
     EXPECT_EQ(r.status, 73) << c.path;
     EXPECT_EQ(r.err, "brenvix: session log: " + c.path + ": " + c.why + "\n");
   }
