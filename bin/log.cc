@@ -22,8 +22,6 @@
 
 namespace {
 
-enum { EX_IOERR = 74, EX_CANTCREAT = 73 };
-
 int logfd = -1, timefd = -1;
 bool lost;             // a write failed: the log is incomplete
 struct timespec last;  // when the previous read was logged, or the start

@@ -15,9 +15,10 @@
 static_assert(sizeof(pid_t) <= sizeof(sig_atomic_t), "child must hold a pid");
 static_assert(sizeof(int) <= sizeof(sig_atomic_t), "cstatus must hold a wait status");
 
-namespace {
+volatile sig_atomic_t child;
+volatile sig_atomic_t sigrx;
+volatile sig_atomic_t cstatus;
 
-// Writes text followed by n in decimal and a newline, in one write.
 void trace(const char *text, long n) {
   char line[64], digits[24];
   size_t len = 0, nd = 0;
@@ -30,8 +31,6 @@ void trace(const char *text, long n) {
   ssize_t r = write(STDERR_FILENO, line, len);
   (void)r;
 }
-
-}  // namespace
 
 void sighdlr(int sig) {
   int saved = errno;
