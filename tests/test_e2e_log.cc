@@ -286,9 +286,12 @@ TEST(SessionLog, OneWriteEachPerRead) {
   if (!have("strace")) GTEST_SKIP() << "strace is not installed (Debian package strace)";
   Logdir d;
   std::string trace = d.dir + "/trace";
+  RunOpts o;
+  o.env = {"ASAN_OPTIONS=detect_leaks=0"};  // the leak check cannot run under ptrace
   Result r = run({"strace", "-o", trace, "-e", "trace=openat,read,write", "-e", "signal=none", "-s",
                   "0", brenvix_bin, "-O", d.log, "-T", d.timing, tclient_bin, "emit", "one\\n",
-                  "@200", "two\\n", "@200", "three\\n"});
+                  "@200", "two\\n", "@200", "three\\n"},
+                 o);
   ASSERT_EQ(r.status, 0) << r.err;
   std::string pty, log, timing;
   std::vector<std::string> seen;  // per read of the terminal: the log's writes
