@@ -62,22 +62,6 @@ void help();  // --help: the usage line and a line per option, on stdout
 // Returns the exit status.
 int session(char **words);
 
-// log.cc: the session log of -O and its timing of -T.
-struct timespec;
-// Opens them and writes the header: 0, or 73 after a message. Without a
-// log it does nothing.
-int logopen(const char *log, const char *timing);
-// n bytes were read from the client's terminal; nothing without a log.
-void logread(const char *p, size_t n);
-// Closes them: 74 when the log lost bytes, else 0.
-int logend();
-// The header line as script(1) writes it for time t; its length, or -1.
-int loghead(char *buf, size_t size, time_t t, int rows, int cols);
-// The timing line of a read of count bytes at `to`, the previous at
-// `from`; its length, or -1.
-int logtiming(char *buf, size_t size, const struct timespec *from, const struct timespec *to,
-              size_t count);
-
 // openpty.cc: pseudo-terminal allocation.
 int openpty(int *amaster, int *aslave, char *name, struct termios *term,
             struct winsize *winp);
