@@ -26,7 +26,7 @@ int logfd = -1, timefd = -1;
 bool lost;             // a write failed: the log is incomplete
 struct timespec last;  // when the previous read was logged, or the start
 
-int openlog(const char *path) {
+int mklog(const char *path) {
   // Not the caller's terminal either, should the path name one.
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) fprintf(stderr, "%s: session log: %s: %s\n", progname, path, strerror(errno));
@@ -86,8 +86,8 @@ int logtiming(char *buf, size_t size, const struct timespec *from, const struct 
 
 int logopen(const char *log, const char *timing) {
   if (log == nullptr) return 0;
-  if ((logfd = openlog(log)) < 0) return EX_CANTCREAT;
-  if (timing != nullptr && (timefd = openlog(timing)) < 0) {
+  if ((logfd = mklog(log)) < 0) return EX_CANTCREAT;
+  if (timing != nullptr && (timefd = mklog(timing)) < 0) {
     close(logfd);
     logfd = -1;
     return EX_CANTCREAT;
