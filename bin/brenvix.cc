@@ -21,6 +21,7 @@ int debug;
 int timeo = 5;
 int aflag, eflag;
 int winrows = 24, wincols = 132;
+const char *logpath, *timingpath;
 const char package[] = BRENVIX_PACKAGE;
 const char version[] = BRENVIX_VERSION;
 
@@ -39,7 +40,11 @@ const struct opt opts[] = {
     {'d', nullptr, "trace on standard error: the child's process id, signals, reaping"},
     {'e', nullptr, "exit with the client's status"},
     {'h', nullptr, "print the usage line and exit with 64"},
+    {'O', "logfile", "keep a session log in logfile: the client's raw output, as script(1) writes "
+                     "its typescript"},
     {'s', "rowsxcols", "the window the client sees (rowsxcols), instead of 24 rows and 132 columns"},
+    {'T', "timingfile", "with -O: the log's timing in timingfile, as script(1) writes it, for "
+                        "scriptreplay"},
     {'t', "timeout", "idle seconds (default 5) after which a session whose client has ended, "
                      "or that received a hang-up, is closed"},
     {'v', nullptr, "print the version line and exit with 0"},
@@ -153,6 +158,12 @@ int options(int argc, char **argv, int *status) {
       case 'e':
         eflag = 1;
         break;
+      case 'O':
+        logpath = optarg;
+        break;
+      case 'T':
+        timingpath = optarg;
+        break;
       case 's':
         if (readsize(optarg, &winrows, &wincols) != 0) {
           fprintf(stderr, "%s: invalid window size -- '%s'\n", progname, optarg);
@@ -173,6 +184,12 @@ int options(int argc, char **argv, int *status) {
         *status = EX_USAGE;
         return -1;
     }
+  }
+  if (timingpath != nullptr && logpath == nullptr) {
+    fprintf(stderr, "%s: -T needs -O\n", progname);
+    usage();
+    *status = EX_USAGE;
+    return -1;
   }
   if (argc - optind < 2) {
     usage();

@@ -21,6 +21,7 @@ enum exitstatus {
   EX_OK = 0,
   EX_USAGE = 64,     // the command line is wrong
   EX_OSERR = 71,     // a system call of the start-up failed
+  EX_CANTCREAT = 73, // the session log could not be opened
   EX_IOERR = 74,     // output was lost: a failed write or wait
   EX_TEMPFAIL = 75,  // no pseudo-terminal, no fork, no client
 };
@@ -32,6 +33,8 @@ extern int timeo;              // -t: the quiet timeout in seconds
 extern int aflag;              // -a: clean text from any device
 extern int eflag;              // -e: exit with the client's status
 extern int winrows, wincols;   // -s: the client's window
+extern const char *logpath;    // -O: the session log, or null
+extern const char *timingpath; // -T: its timing, or null
 extern const char package[];
 extern const char version[];
 
@@ -97,6 +100,22 @@ void callerrestore();
 // relay.cc: the relay loop and the drain; returns the exit status.
 int relay(int ptym, const struct stream *in, const struct stream *out, char *hbuf,
           char *tbuf);
+
+// log.cc: the session log of -O and its timing of -T.
+struct timespec;
+// Opens them and writes the header: 0, or EX_CANTCREAT after a message.
+// Without a log it does nothing.
+int logopen(const char *log, const char *timing);
+// n bytes were read from the client's terminal; nothing without a log.
+void logread(const char *p, size_t n);
+// Closes them: EX_IOERR when the log lost bytes, else 0.
+int logend();
+// The header line as script(1) writes it for time t; its length, or -1.
+int loghead(char *buf, size_t size, time_t t, int rows, int cols);
+// The timing line of a read of count bytes at `to`, the previous at
+// `from`; its length, or -1.
+int logtiming(char *buf, size_t size, const struct timespec *from, const struct timespec *to,
+              size_t count);
 
 // filter.cc: the cleaning table and the cleaner.
 //

@@ -294,6 +294,7 @@ bool frompty() {
   if (room == 0) return true;
   ssize_t n = read(ptym, at, room);
   if (n > 0) {
+    logread(at, (size_t)n);
     outadd(q, n);
     out.held = false;
     stirred = true;

@@ -97,6 +97,7 @@ int session(char **words) {
 
   unsetenv("DISPLAY");
   for (int fd = 3; fd <= 9; fd++) close(fd);
+  if ((status = logopen(logpath, timingpath)) != 0) return status;
 
   if (openpty(&ptym, &ptys, ptyname, nullptr, nullptr) != 0) {
     fprintf(stderr, "%s: could not allocate pty: %s\n", progname, strerror(errno));
@@ -157,6 +158,8 @@ int session(char **words) {
 
   int rval = relay(ptym, &in, &out, hbuf, tbuf);
   callerrestore();
+  int logged = logend();
+  if (rval == 0) rval = logged;
   // -e: the program's own failures come first; a client that could not be
   // collected has no status to give.
   if (rval == 0 && eflag) rval = child != 0 ? EX_TEMPFAIL : clientstatus(cstatus);

@@ -18,8 +18,8 @@
 // BRENVIX_UNDER_TEST runs the tests against another build of the program.
 std::string brenvix_bin = getenv("BRENVIX_UNDER_TEST") ? getenv("BRENVIX_UNDER_TEST") : BRENVIX_BIN;
 const std::string usageline =
-    "usage: brenvix [-adehv] [-s rowsxcols] [-t timeout] <telnet|ssh> [<ssh options>] <hostname> "
-    "[<telnet_port>]\n";
+    "usage: brenvix [-adehv] [-O logfile] [-s rowsxcols] [-T timingfile] [-t timeout] <telnet|ssh> "
+    "[<ssh options>] <hostname> [<telnet_port>]\n";
 std::string tclient_bin = TCLIENT_BIN;
 std::string menudevice_bin = MENUDEVICE_BIN;
 
