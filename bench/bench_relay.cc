@@ -12,8 +12,9 @@
 //                           per session
 //   bench_relay all         everything
 //
-// The wrappers: brenvix, and brenvix -a (the line editor in place of the
-// table); script (util-linux's `script -q -E never -c CMD
+// The wrappers: brenvix; brenvix -a (the line editor in place of the
+// table); brenvix+log (brenvix keeping a session log with
+// its timing, -O and -T, in the streams' directory); script (util-linux's `script -q -E never -c CMD
 // /dev/null`, what users pick to run a client on a pseudo-terminal); the
 // reference relays of refrelay.cc: linecopy (one write(2) per line,
 // nothing cleaned) and regexloop (the first design's loop).
@@ -31,6 +32,7 @@
 namespace {
 
 std::string brenvix = BRENVIX_BIN, refrelay = REFRELAY_BIN, bclient = BCLIENT_BIN;
+std::string logdir = "/tmp";  // where brenvix+log keeps its session log
 
 // The command line that runs the client command `cmd` through `which`.
 std::vector<std::string> wrapped(const std::string &which, const std::vector<std::string> &cmd) {
@@ -45,6 +47,7 @@ std::vector<std::string> wrapped(const std::string &which, const std::vector<std
   }
   if (which == "brenvix") av = {brenvix};
   else if (which == "brenvix-a") av = {brenvix, "-a"};
+  else if (which == "brenvix+log") av = {brenvix, "-O", logdir + "/log", "-T", logdir + "/timing"};
   else av = {refrelay, which};
   av.insert(av.end(), cmd.begin(), cmd.end());
   return av;
@@ -74,10 +77,13 @@ struct Streams {
     }
     fill(plain, lines, 32L << 20);
     fill(dense, redrawblock(), 16L << 20);
+    logdir = dir;
   }
   ~Streams() {
     unlink(plain.c_str());
     unlink(dense.c_str());
+    unlink((dir + "/log").c_str());
+    unlink((dir + "/timing").c_str());
     rmdir(dir.c_str());
   }
   static void fill(const std::string &path, const std::string &block, long bytes) {
@@ -132,8 +138,8 @@ void throughputs() {
       {"script", "plain", st.plain, 7, {}, {}},    {"linecopy", "plain", st.plain, 7, {}, {}},
       {"brenvix", "plain", st.plain, 7, {}, {}},   {"script", "dense", st.dense, 7, {}, {}},
       {"linecopy", "dense", st.dense, 7, {}, {}},  {"brenvix", "dense", st.dense, 7, {}, {}},
-      {"regexloop", "plain", st.plain, 1, {}, {}}, {"brenvix-a", "plain", st.plain, 7, {}, {}},
-      {"brenvix-a", "dense", st.dense, 7, {}, {}},
+      {"regexloop", "plain", st.plain, 1, {}, {}}, {"brenvix+log", "plain", st.plain, 7, {}, {}},
+      {"brenvix-a", "plain", st.plain, 7, {}, {}},  {"brenvix-a", "dense", st.dense, 7, {}, {}},
   };
   // The runs take turns, so that a change in the machine's load is shared.
   for (int rep = 0; rep < 7; rep++) {
@@ -145,12 +151,12 @@ void throughputs() {
       row.cpums.push_back(r.cpu * 1000 / mib);
     }
   }
-  printf("%-10s %-6s %10s %12s\n", "wrapper", "stream", "MiB/s", "CPU ms/MiB");
-  double mibs[9], cpu[9];
+  printf("%-12s %-6s %10s %12s\n", "wrapper", "stream", "MiB/s", "CPU ms/MiB");
+  double mibs[10], cpu[10];
   for (size_t i = 0; i < rows.size(); i++) {
     mibs[i] = median(rows[i].mibs);
     cpu[i] = median(rows[i].cpums);
-    printf("%-10s %-6s %10.1f %12.2f\n", rows[i].which, rows[i].stream, mibs[i], cpu[i]);
+    printf("%-12s %-6s %10.1f %12.2f\n", rows[i].which, rows[i].stream, mibs[i], cpu[i]);
   }
   printf("plain: brenvix moves %.2fx script's MiB/s at %.2fx its CPU per MiB;"
          " %.2fx the linecopy's CPU per MiB\n",
@@ -158,9 +164,11 @@ void throughputs() {
   printf("dense: brenvix moves %.2fx script's MiB/s; %.2fx its own plain-text CPU per MiB\n",
          mibs[5] / mibs[3], cpu[5] / cpu[2]);
   printf("regexloop (first design), plain: %.2fx brenvix's CPU per MiB\n", cpu[6] / cpu[2]);
+  printf("plain with -O -T: %.2fx brenvix's CPU per MiB without them (%+.2f ms/MiB)\n",
+         cpu[7] / cpu[2], cpu[7] - cpu[2]);
   printf("-a: plain at %.2fx brenvix's MiB/s and %.2fx its CPU per MiB; dense at %.2fx"
          " brenvix's dense CPU per MiB\n",
-         mibs[7] / mibs[2], cpu[7] / cpu[2], cpu[8] / cpu[5]);
+         mibs[8] / mibs[2], cpu[8] / cpu[2], cpu[9] / cpu[5]);
 }
 
 // CPU share of one core that the wrapper uses over a few seconds.

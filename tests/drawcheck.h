@@ -109,19 +109,22 @@ inline drawresult drawrun(const std::string &s, const drawplan &p = drawplan()) 
 inline std::string queuerun(const std::string &s, const drawplan &p, bool *stalled = nullptr,
                             std::string *answers = nullptr) {
   static char buf[BUFMAX];
-  static struct outq q;
-  struct draw *d = drawopen(p.rows, p.cols);
-  outinit(&q, buf, d);
+  int rows = winrows, cols = wincols;
+  winrows = p.rows;
+  wincols = p.cols;
+  struct outq *q = outopen(buf, true);
+  winrows = rows;
+  wincols = cols;
   std::string got;
   auto drain = [&](bool ended) {
     int c;
-    while ((c = outcount(&q, ended)) > 0) {
-      got.append(outdata(&q), (size_t)c);
-      outtake(&q, c);
+    while ((c = outcount(q, ended)) > 0) {
+      got.append(outdata(q), (size_t)c);
+      outtake(q, c);
     }
-    const char *a = drawreply(d, &c);
+    const char *a = outreply(q, &c);
     if (answers) answers->append(a, (size_t)c);
-    drawreplied(d, (size_t)c);
+    outreplied(q, (size_t)c);
   };
   if (stalled) *stalled = false;
   size_t from = 0;
@@ -129,29 +132,29 @@ inline std::string queuerun(const std::string &s, const drawplan &p, bool *stall
     size_t to = k < p.cuts.size() ? p.cuts[k] : s.size();
     while (from < to) {
       char *at;
-      size_t n = std::min(outroom(&q, &at), to - from);
+      size_t n = std::min(outroom(q, &at), to - from);
       if (n == 0) {
         if (stalled) *stalled = true;
         return got;
       }
       memcpy(at, s.data() + from, n);
-      outadd(&q, (ssize_t)n);
+      outadd(q, (ssize_t)n);
       from += n;
       drain(false);
     }
     if (std::find(p.pauses.begin(), p.pauses.end(), to) != p.pauses.end()) {
-      if (outdue(&q)) outsettle(&q);
+      if (outdue(q)) outsettle(q);
       drain(false);
     }
   }
-  while (outpending(&q)) {
-    int c = outcount(&q, true);
+  while (outpending(q)) {
+    int c = outcount(q, true);
     if (c == 0) {
       if (stalled) *stalled = true;
       break;
     }
-    got.append(outdata(&q), (size_t)c);
-    outtake(&q, c);
+    got.append(outdata(q), (size_t)c);
+    outtake(q, c);
   }
   return got;
 }

@@ -19,6 +19,8 @@
 //   tclient ask Q MS           writes Q (escapes as for emit), reads its
 //                              input for MS ms, and writes a line "got "
 //                              and what it read, ESC shown as \e
+//   tclient ignored MS         writes "ignored" and the numbers of the
+//                              signals it found ignored, ends after MS ms
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -226,6 +228,17 @@ int main(int argc, char **argv) {
         sleepms(5);
     }
     out("got " + got + "\n");
+    return 0;
+  }
+  if (cmd == "ignored" && argc > 2) {
+    std::string s = "ignored";
+    for (int sig = 1; sig < NSIG; sig++) {
+      struct sigaction sa;
+      if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN)
+        s += " " + std::to_string(sig);
+    }
+    out(s + "\n");
+    sleepms(atol(argv[2]));
     return 0;
   }
   if (cmd == "fill" && argc > 3) {
