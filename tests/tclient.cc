@@ -75,6 +75,23 @@ std::string unescape(const char *s) {
   return r;
 }
 
+// What arrives on standard input within ms milliseconds.
+std::string inputfor(long ms) {
+  std::string got;
+  struct timespec t0, t;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+  for (;;) {
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    if ((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000 >= ms) break;
+    char buf[256];
+    ssize_t n = read(0, buf, sizeof buf);
+    if (n > 0) got.append(buf, (size_t)n);
+    else sleepms(10);
+  }
+  return got;
+}
+
 const char *notefile;
 void onint(int) {
   int fd = open(notefile, O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -165,19 +182,7 @@ int main(int argc, char **argv) {
   }
   if (cmd == "record" && argc > 3) {
     out("banner\n");
-    std::string got;
-    struct timespec t0, t;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
-    fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-    for (;;) {
-      clock_gettime(CLOCK_MONOTONIC, &t);
-      if ((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000 >= atol(argv[3]))
-        break;
-      char buf[256];
-      ssize_t n = read(0, buf, sizeof buf);
-      if (n > 0) got.append(buf, (size_t)n);
-      else sleepms(10);
-    }
+    std::string got = inputfor(atol(argv[3]));
     FILE *f = fopen(argv[2], "w");
     if (!f) return 1;
     fwrite(got.data(), 1, got.size(), f);
@@ -214,19 +219,7 @@ int main(int argc, char **argv) {
   if (cmd == "ask" && argc > 3) {
     out(unescape(argv[2]));
     std::string got;
-    struct timespec t0, t;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
-    fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-    for (;;) {
-      clock_gettime(CLOCK_MONOTONIC, &t);
-      if ((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000 >= atol(argv[3]))
-        break;
-      char c;
-      if (read(0, &c, 1) == 1)
-        got += c == '\033' ? std::string("\\e") : std::string(1, c);
-      else
-        sleepms(5);
-    }
+    for (char c : inputfor(atol(argv[3]))) got += c == '\033' ? std::string("\\e") : std::string(1, c);
     out("got " + got + "\n");
     return 0;
   }
