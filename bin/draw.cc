@@ -976,8 +976,10 @@ size_t plain(struct draw *d, const unsigned char *s, size_t n) {
     c.f = 0;
     k++;
   }
-  d->x += (int)k;
-  touched(d, at + (int)k);
+  if (k > 0) {
+    d->x += (int)k;
+    touched(d, at + (int)k);
+  }
   return k;
 }
 

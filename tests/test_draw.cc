@@ -85,6 +85,7 @@ const Case cases[] = {
     {"bytes not UTF-8 are a cell each", {"\xe6\x97\b\bXY\xff\b!\r\n"}, "XY!\r\n"},
     {"a lead byte cut short", {"ab\xc3(\r\n"}, "ab\xc3(\r\n"},
     {"a lead byte at the end", {"caf\xe9"}, "caf\xe9"},
+    {"a lead byte alone at the end", {"caf", PAUSE, "\xe9"}, "caf\xe9"},
     // Lines end where the cursor leaves them.
     {"bare LF keeps the column", {"abc\ndef\r\n"}, "abc\r\n   def\r\n"},
     {"newline mode", {E "[20habc\ndef\r\n"}, "abc\r\ndef\r\n"},
@@ -147,6 +148,8 @@ const Case cases[] = {
     {"history recall after a pause", {"$ echo first", PAUSE, "\b\b\b\b\bd" E "[K\r\n"},
      "$ echo first\r\n$ echo d\r\n"},
     {"an erase of blanks is no edit", {"ab", PAUSE, E "[K\r\n"}, "ab\r\n"},
+    {"writing into blanks given out", {"abc" E "[5C", PAUSE, E "[3DX\r\n"},
+     "abc     \r\nabc  X\r\n"},
     {"a wide character cut after a pause", {"\xe6\x97\xa5", PAUSE, "\bX\r\n"},
      "\xe6\x97\xa5\r\n X\r\n"},
     {"a pause inside a sequence", {"abc" E "[", PAUSE, "2Dxy\r\n"}, "axy\r\n"},
@@ -261,7 +264,10 @@ TEST(Draw, Bounds) {
   EXPECT_TRUE(drawrun(str).all() == std::string(x.size() + 4 - 4096, 'x') + "\r\n");
 
   std::string lines, wantlines;
-  for (int i = 0; i < 3000; i++) lines += "ab\xe2\x82\xac\r\n";
+  // The area fills at every kind of step: a character of each length, a
+  // line end.
+  for (int i = 0; i < 3000; i++)
+    lines += std::string((size_t)(i % 7), 'a') + "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\r\n";
   wantlines = lines;
   // A few bytes that become many: a column, a bare LF's column.
   std::string spread, wantspread;

@@ -95,6 +95,7 @@ TEST(AnyDevice, LinesAsDrawn) {
       {{}, {std::string(100, 'x') + "\\rY\\n"}, "Y" + std::string(99, 'x') + "\r\n"},
       // The last byte, though it begins a character that never comes.
       {{}, {"caf\\xe9"}, "caf\xe9"},
+      {{}, {"caf", "@200", "\\xe9"}, "caf\xe9"},
   };
   for (auto &c : cases) {
     std::vector<std::string> args = c.args;
