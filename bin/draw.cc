@@ -39,7 +39,11 @@
 // (CUP, HVP, VPA, DECSTBM, a restore into a line already finished). An
 // absolute move only leaves the line when something is drawn there: a
 // restore that comes back first (ESC 7, ESC [1;24r, ESC 8) stays in it.
-// While the cursor is away, a LF moves it on to yet another line.
+// While the cursor is away, a LF moves it on to yet another line. A row
+// joins the one above it while text only wraps into it: once text is
+// written on a row the cursor came to by LF or a move up or down, the rows
+// above it are a line of their own (readline goes down a wrapped line with
+// CR LF to erase it, and ends the line with CR LF from its last row).
 //
 // Cells. A character's width comes from the C library's wcwidth in a UTF-8
 // locale: wide characters take two cells, combining marks (width 0) join
@@ -109,6 +113,7 @@ struct draw {
   // column, a wrap pending), or away on another line at column x.
   struct cell cell[LINECELLS];
   int nrows, y, x, hi;
+  bool vert;    // the cursor came to its row by a vertical move, not a wrap
   bool away;
   bool wide;    // the line holds a wide character
   long lineno;  // the line's number: saved positions name their line
@@ -414,7 +419,7 @@ void newline(struct draw *d) {
   d->hi = d->wr = 0;
   d->nrows = 1;
   d->y = 0;
-  d->away = d->wide = false;
+  d->away = d->wide = d->vert = false;
   d->lineno++;
 }
 
@@ -539,11 +544,32 @@ bool arrive(struct draw *d) {
   return true;
 }
 
-// The line's last row: the cursor's, or the last that shows anything.
-// Rows below it that a wrap made and an erase emptied are not the line's.
-int lastrow(const struct draw *d) {
-  int e = extent(d), r = e > 0 ? (e - 1) / d->cols : 0;
-  return r > d->y ? r : d->y;
+// Text is written on a row the cursor came to by a vertical move: the
+// rows above it end as a line of their own, and the line goes on from
+// this row, given out afresh. Where the output line already holds text of
+// this row, it ends there, and the rows above go out again on their own.
+bool split(struct draw *d) {
+  int top = slot(d, d->y, 0), e = top < d->hi ? top : d->hi;
+  while (e > 0 && blank(d->cell[e - 1])) e--;
+  if (d->wr > top && shown(d, top, d->wr)) {
+    if (!canedit(d)) return false;
+    rewrite(d);
+  }
+  if (!emit(d, e)) return false;
+  if (d->wr > 0) {
+    if (room(d) < 2) return false;
+    add(d, "\r\n", 2);
+  }
+  int n = d->hi > top ? d->hi - top : 0;
+  memmove(d->cell, d->cell + top, sizeof d->cell[0] * (size_t)n);
+  memset(d->cell + n, 0, sizeof d->cell[0] * (size_t)(d->hi - n));
+  d->hi = n;
+  d->wr = 0;
+  d->nrows -= d->y;
+  d->y = 0;
+  d->vert = false;
+  d->lineno++;
+  return true;
 }
 
 // The cursor moves on to the next row, at its start (wrapping, or cr) or
@@ -553,7 +579,7 @@ bool down(struct draw *d, bool wrap, bool cr) {
     if (cr) d->x = 0;
     return true;
   }
-  if (d->y + 1 < d->nrows && (wrap || d->y < lastrow(d))) {
+  if (d->y + 1 < d->nrows) {
     d->y++;
   } else if (wrap && d->nrows < d->hrows) {
     d->nrows++;
@@ -569,6 +595,7 @@ bool down(struct draw *d, bool wrap, bool cr) {
     d->x = x;
   }
   if (wrap || cr) d->x = 0;
+  d->vert = !wrap;
   return true;
 }
 
@@ -599,6 +626,7 @@ bool put(struct draw *d, const unsigned char *b, int n, int w) {
       d->x = d->cols - w;
     }
   }
+  if (d->y > 0 && d->vert && !split(d)) return false;
   if (d->insert) {
     // Both the insertion and the character may change given-out cells.
     if (slot(d, d->y, d->x) <= d->wr && !canedit(d)) return false;
@@ -653,10 +681,12 @@ void forward(struct draw *d, int n) {
 void updown(struct draw *d, int n) {
   if (d->away) return;
   int y = d->y + n;
-  if (y < 0 || y > lastrow(d))
+  if (y < 0 || y >= d->nrows) {
     leave(d);
-  else
+  } else {
     d->y = y;
+    d->vert = true;
+  }
 }
 
 void save(struct draw *d) {
@@ -675,6 +705,7 @@ void restore(struct draw *d) {
   d->x = d->saved.x;
   if (d->saved.line == d->lineno) {
     d->away = false;
+    if (d->y != d->saved.y) d->vert = true;
     d->y = d->saved.y < d->nrows ? d->saved.y : d->nrows - 1;
   } else {
     leave(d);
@@ -967,7 +998,7 @@ bool step(struct draw *d, unsigned char c) {
 // Printable ASCII written at the line's end, the common case, in a block.
 size_t plain(struct draw *d, const unsigned char *s, size_t n) {
   int at = slot(d, d->y, d->x);
-  if (d->away || d->insert || at < d->hi || at < d->wr) return 0;
+  if (d->away || d->insert || (d->vert && d->y > 0) || at < d->hi || at < d->wr) return 0;
   size_t k = 0, lim = (size_t)(d->cols - d->x);
   while (k < n && k < lim && s[k] >= 0x20 && s[k] < 0x7f) {
     struct cell &c = d->cell[at + k];
