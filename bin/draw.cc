@@ -54,22 +54,30 @@
 // Giving out. Lines go out unwrapped, each ended with CR LF, trailing
 // blanks left off. The current line goes out as drawn only when the client
 // has been quiet, outside a sequence or string (drawsettle, called by the
-// relay), or when it is about to
-// wrap past the line area's last row: then it goes out as it stands, and
-// the line goes on as a new one, on the same output line. At a settle,
-// blanks after the last character go out only up to the cursor (a prompt's
-// last space). What was given out is never taken back: the cells
-// [0, wr) of the line have gone. An edit that changes one of them (writing
-// a cell with what it holds is no edit) ends that output line with CR LF,
-// and the whole line, as it now stands, is given out again later as a
-// fresh one.
+// relay), or when it is about to wrap past the line area's last row: then
+// it goes out as it stands, and goes on as a new line on the same output
+// line. At a settle, blanks after the last character go out only up to the
+// cursor (a prompt's last space). What was given out is never taken back:
+// the cells [0, wr) of the line have gone. An edit that changes one of
+// them (writing a cell with what it holds is no edit) ends that output
+// line with CR LF, and the whole line, as it then stands, is given out
+// again later as a fresh one.
+//
+// Where this is less than a terminal: only the current line is kept, so a
+// move into a line already finished starts a fresh one at that column; a
+// line longer than the line area goes out in parts, and an edit's fresh
+// copy holds only the last part; a combining mark at a row's start has no
+// cell to join and goes; one cell keeps CELLBYTES bytes and drops further
+// marks; DECALN, the alternate screen and tab stops other than every 8 are
+// not kept.
 //
 // Answers: CSI 6n (the cursor's position, on the window's last row), CSI 5n
 // and CSI c (a VT100 with advanced video), collected for the client; when
 // their area is full, further answers are dropped.
 //
-// The editor is pure: no time, no I/O, no heap after its start. Its storage
-// is the one static editor below.
+// The editor is pure: no time, no I/O, and no heap but the UTF-8 locale
+// that its first start looks up, once for the process. Its storage is the
+// one static editor below.
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -309,7 +317,6 @@ int roughwidth(unsigned cp) {
 
 int lookup(unsigned cp) {
 #ifdef HAVE_USELOCALE
-  if (!looked) findutf8();
   if (utf8 != (locale_t)0) {
     locale_t was = uselocale(utf8);
     int w = wcwidth((wchar_t)cp);
@@ -881,11 +888,18 @@ bool csifinal(struct draw *d, unsigned char c) {
 
 // ---- UTF-8.
 
-// Whether c can follow the bytes gathered so far.
-bool follows(const struct draw *d, unsigned char c) {
+// The bytes of the character a lead byte begins; 1 for a byte that begins
+// none.
+int utf8len(unsigned char c) {
+  return c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 1;
+}
+
+// Whether c can stand at position at (from 1) of the character that lead
+// begins: no overlong forms, surrogates or code points past U+10FFFF.
+bool fits(unsigned char lead, int at, unsigned char c) {
   if ((c & 0xc0) != 0x80) return false;
-  if (d->chlen != 1) return true;
-  switch (d->ch[0]) {
+  if (at != 1) return true;
+  switch (lead) {
     case 0xe0: return c >= 0xa0;
     case 0xed: return c < 0xa0;
     case 0xf0: return c >= 0x90;
@@ -893,6 +907,18 @@ bool follows(const struct draw *d, unsigned char c) {
     default: return true;
   }
 }
+
+bool follows(const struct draw *d, unsigned char c) { return fits(d->ch[0], d->chlen, c); }
+
+unsigned decode(const unsigned char *b, int n) {
+  return n == 2   ? (b[0] & 0x1fu) << 6 | (b[1] & 0x3fu)
+         : n == 3 ? (b[0] & 0x0fu) << 12 | (b[1] & 0x3fu) << 6 | (b[2] & 0x3fu)
+                  : (b[0] & 0x07u) << 18 | (b[1] & 0x3fu) << 12 | (b[2] & 0x3fu) << 6 |
+                        (b[3] & 0x3fu);
+}
+
+// The columns of a character from U+00A0 up.
+int columns(unsigned cp) { return cp < 0x300 ? 1 : width(cp); }
 
 // The gathered bytes that did not make a character: a cell each.
 bool flushbytes(struct draw *d) {
@@ -904,14 +930,10 @@ bool flushbytes(struct draw *d) {
 }
 
 bool character(struct draw *d) {
-  const unsigned char *b = d->ch;
-  unsigned cp = d->chneed == 2   ? (b[0] & 0x1fu) << 6 | (b[1] & 0x3fu)
-                : d->chneed == 3 ? (b[0] & 0x0fu) << 12 | (b[1] & 0x3fu) << 6 | (b[2] & 0x3fu)
-                                 : (b[0] & 0x07u) << 18 | (b[1] & 0x3fu) << 12 |
-                                       (b[2] & 0x3fu) << 6 | (b[3] & 0x3fu);
+  unsigned cp = decode(d->ch, d->chneed);
   bool ok = true;
   if (cp >= 0xa0)  // U+0080 to U+009F are C1 controls: dropped
-    ok = put(d, b, d->chneed, cp < 0x300 ? 1 : width(cp));
+    ok = put(d, d->ch, d->chneed, columns(cp));
   if (ok) d->chlen = 0;
   return ok;
 }
@@ -925,7 +947,7 @@ bool print(struct draw *d, unsigned char c) {
     d->chlen--;
     return false;
   }
-  int need = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 1;
+  int need = utf8len(c);
   if (need == 1) return put(d, &c, 1, 1);
   d->ch[0] = c;
   d->chlen = 1;
@@ -995,21 +1017,36 @@ bool step(struct draw *d, unsigned char c) {
   return true;
 }
 
-// Printable ASCII written at the line's end, the common case, in a block.
+// Text written at the line's end, the common case, in a block: printable
+// ASCII, and whole UTF-8 characters one column wide.
 size_t plain(struct draw *d, const unsigned char *s, size_t n) {
   int at = slot(d, d->y, d->x);
   if (d->away || d->insert || (d->vert && d->y > 0) || at < d->hi || at < d->wr) return 0;
-  size_t k = 0, lim = (size_t)(d->cols - d->x);
-  while (k < n && k < lim && s[k] >= 0x20 && s[k] < 0x7f) {
-    struct cell &c = d->cell[at + k];
-    c.b[0] = s[k];
-    c.n = 1;
-    c.f = 0;
-    k++;
+  size_t k = 0;
+  int i = at, end = at + d->cols - d->x;
+  while (k < n && i < end) {
+    for (; k < n && i < end && s[k] >= 0x20 && s[k] < 0x7f; k++, i++) {
+      struct cell &e = d->cell[i];
+      e.b[0] = s[k];
+      e.n = 1;
+      e.f = 0;
+    }
+    if (k == n || i == end) break;
+    int need = utf8len(s[k]), j = 1;
+    if (need == 1 || k + (size_t)need > n) break;
+    while (j < need && fits(s[k], j, s[k + (size_t)j])) j++;
+    if (j < need) break;
+    unsigned cp = decode(s + k, need);
+    if (cp < 0xa0 || columns(cp) != 1) break;
+    struct cell &e = d->cell[i++];
+    memcpy(e.b, s + k, (size_t)need);
+    e.n = (unsigned char)need;
+    e.f = 0;
+    k += (size_t)need;
   }
-  if (k > 0) {
-    d->x += (int)k;
-    touched(d, at + (int)k);
+  if (i > at) {
+    d->x += i - at;
+    touched(d, i);
   }
   return k;
 }
@@ -1018,6 +1055,9 @@ size_t plain(struct draw *d, const unsigned char *s, size_t n) {
 
 struct draw *drawopen(int rows, int cols) {
   if (!built) build();
+#ifdef HAVE_USELOCALE
+  if (!looked) findutf8();
+#endif
   struct draw *d = &editor;
   d->rows = rows > 0 ? rows : 1;
   d->cols = cols < 1 ? 1 : cols > LINECELLS ? LINECELLS : cols;
