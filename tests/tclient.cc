@@ -21,8 +21,10 @@
 //                              write, gaps at most 10 ms; bytes, one byte a
 //                              write; live, the reads with gaps up to 50 ms
 //                              kept (at most 10 ms) and longer ones 120 ms.
-//                              LOG gets the time each read was written and
-//                              all the input the client was sent.
+//                              LOG gets the time each read was written, all
+//                              the input the client was sent, and the
+//                              longest time in ms that the client was held
+//                              up between two writes beyond the gap played.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -134,6 +136,12 @@ int play(const char *path, const std::string &mode, const char *logpath) {
   std::string got, log;
   size_t queries = 0;
   char stamp[64];
+  double last = 0, held = 0;  // the last write, the longest gap not asked for
+  auto wrote = [&](long gap) {
+    double t = monotonic();
+    if (last > 0 && (t - last) * 1000 - (double)gap > held) held = (t - last) * 1000 - (double)gap;
+    last = t;
+  };
   if (mode == "whole") {
     std::string all;
     for (auto &c : rec) all += c.second;
@@ -144,13 +152,15 @@ int play(const char *path, const std::string &mode, const char *logpath) {
     long gap = rec[i].first > 50 && mode == "live" ? 120 : rec[i].first > 10 ? 10 : rec[i].first;
     if (i > 0) listen(gap > 0 ? (double)gap : 1, got);
     if (mode == "bytes") {
-      for (char c : s) {
-        out(std::string(1, c));
+      for (size_t k = 0; k < s.size(); k++) {
+        out(std::string(1, s[k]));
+        wrote(k == 0 ? gap : 0);
         struct timespec ts = {0, 100000};
         nanosleep(&ts, nullptr);
       }
     } else {
       out(s);
+      wrote(gap);
     }
     snprintf(stamp, sizeof stamp, "W %zu %.6f\n", i, monotonic());
     log += stamp;
@@ -176,6 +186,8 @@ int play(const char *path, const std::string &mode, const char *logpath) {
     else esc += (char)c;
   }
   log += "I " + esc + "\n";
+  snprintf(stamp, sizeof stamp, "H %.0f\n", held);
+  log += stamp;
   FILE *f = fopen(logpath, "w");
   if (!f) return 1;
   fwrite(log.data(), 1, log.size(), f);

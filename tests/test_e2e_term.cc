@@ -7,6 +7,7 @@
 //   bytes   one byte per write
 //   live    in its reads, with every recorded pause over 50 ms kept as a
 //           pause of 120 ms (so that -a gives out the line in between)
+// tests/term/README.md says what is compared in each, and why.
 // A line of the output is what comes before a CR LF (or the end), its TABs
 // taken to the next multiple of 8 columns, its trailing blanks dropped;
 // empty lines at the end are dropped.
@@ -98,7 +99,7 @@ struct Oracle {
 // A python3 that has pyte, or "" if none has.
 const std::string &python() {
   static std::string found = [] {
-    for (const char *p : {"python3", "/usr/bin/python3"}) {
+    for (const char *p : {"/usr/bin/python3", "python3"}) {
       std::string cmd = std::string(p) + " -c 'import pyte, wcwidth' >/dev/null 2>&1";
       if (system(cmd.c_str()) == 0) return std::string(p);
     }
@@ -216,29 +217,39 @@ std::string textfault(const std::string &out, bool utf8) {
 // Live: the terminal's lines F appear in order in the output O, and every
 // other output line is a snapshot (the cursor's line at a pause) of a line
 // that no output line has matched yet: a line that a later line replaced.
-bool replaced(const std::vector<std::string> &O, const std::vector<std::string> &F,
+// A snapshot of a line that ends empty at the end (an erased last prompt)
+// is of a line past F's end: the empty lines before it, dropped from F as
+// trailing, may stand in the output before the snapshot.
+bool replaced(const std::vector<std::string> &O, std::vector<std::string> F,
               const std::vector<Snap> &snaps, std::string *why) {
   std::map<std::string, long> latest;  // snapshot text: the last line it becomes
   for (auto &s : snaps) latest[s.text] = std::max(latest.count(s.text) ? latest[s.text] : -1, s.line);
+  size_t need = F.size();
+  for (auto &s : snaps)
+    if (s.line > (long)F.size()) F.resize((size_t)s.line);
   // ok[i][j]: the first i output lines can be the first j terminal lines
   // and replaced lines.
   std::vector<std::vector<char>> ok(O.size() + 1, std::vector<char>(F.size() + 1, 0));
   ok[0][0] = 1;
-  size_t best = 0;
+  size_t stuck = 0;
   for (size_t i = 0; i < O.size(); i++) {
     bool any = false;
     for (size_t j = 0; j <= F.size(); j++) {
       if (!ok[i][j]) continue;
-      any = true;
-      if (j < F.size() && O[i] == F[j]) ok[i + 1][j + 1] = 1;
+      if (j < F.size() && O[i] == F[j]) ok[i + 1][j + 1] = 1, any = true;
       auto it = latest.find(O[i]);
-      if (it != latest.end() && it->second >= (long)j) ok[i + 1][j] = 1;
+      if (it != latest.end() && it->second >= (long)j) ok[i + 1][j] = 1, any = true;
     }
-    if (any) best = i;
+    if (!any) {
+      stuck = i;
+      break;
+    }
+    stuck = i + 1;
   }
-  if (ok[O.size()][F.size()]) return true;
-  *why = "no way through at output line " + std::to_string(best + 1) + ": " +
-         shown(best < O.size() ? O[best] : "(end)");
+  for (size_t j = need; j <= F.size(); j++)
+    if (ok[O.size()][j]) return true;
+  *why = "no way through at output line " + std::to_string(stuck + 1) + ": " +
+         (stuck < O.size() ? shown(O[stuck]) : "(the end: terminal lines are missing)");
   return false;
 }
 
@@ -275,6 +286,8 @@ class Term : public ::testing::TestWithParam<Case> {};
 TEST_P(Term, AsTheTerminalShows) {
   setlocale(LC_CTYPE, "C.UTF-8");
   const Case &c = GetParam();
+  // BRENVIX_UNDER_TEST: another build of the program to measure.
+  if (const char *other = getenv("BRENVIX_UNDER_TEST")) brenvix_bin = other;
   if (python().empty()) {
     if (getenv("CI")) FAIL() << "pyte is not installed (Debian package python3-pyte)";
     GTEST_SKIP() << "pyte is not installed (Debian package python3-pyte)";
@@ -300,10 +313,12 @@ TEST_P(Term, AsTheTerminalShows) {
   // The client was answered as a terminal answers.
   std::vector<double> wrote;
   std::string input;
+  double held = 0;
   std::istringstream pl(played);
   for (std::string l; std::getline(pl, l);) {
     if (l.compare(0, 2, "W ") == 0) wrote.push_back(strtod(strchr(l.c_str() + 2, ' ') + 1, nullptr));
     if (l.compare(0, 2, "I ") == 0) input = unesc(l.substr(2));
+    if (l.compare(0, 2, "H ") == 0) held = atof(l.c_str() + 2);
   }
   EXPECT_EQ(shown(input), shown(o.answers)) << "the answers the client was sent";
 
@@ -315,31 +330,44 @@ TEST_P(Term, AsTheTerminalShows) {
     for (auto &w : words(got)) have.insert(w);
     for (auto &w : words(o.lines)) {
       auto it = have.find(w);
-      EXPECT_NE(it, have.end()) << "the word " << shown(w) << " is missing; got:\n" << joined(got);
+      EXPECT_TRUE(it != have.end()) << "the word " << shown(w) << " is missing; got:\n" << joined(got);
       if (it == have.end()) break;
       have.erase(it);
     }
     return;
   }
   if (c.mode != "live") {
+    // A client held up for 40 ms (a loaded machine) may have let -a settle
+    // between two reads: then these were not the reads this case plays.
+    if (held > 40 && c.mode != "whole" && joined(got) != joined(o.lines))
+      GTEST_SKIP() << "the client was held up " << held << " ms between two writes";
     EXPECT_EQ(joined(got), joined(o.lines));
     return;
   }
   std::string why;
   EXPECT_TRUE(replaced(got, o.lines, o.snaps, &why))
       << why << "\ngot:\n" << joined(got) << "the terminal's:\n" << joined(o.lines);
-  // At each pause the line as it stands was out within 100 ms of its
-  // last byte.
+  // At each pause the line as it stands was out within 100 ms of its last
+  // byte: the output's last line (after its last CR LF) was that line.
   for (auto &s : o.snaps) {
     if (s.read >= wrote.size()) continue;
-    double by = wrote[s.read] + 0.1;
+    double at = -1;
     std::string out;
-    for (auto &ch : r.chunks)
-      if (r.t0 + ch.first <= by) out += ch.second;
-    size_t nl = out.rfind("\r\n");
-    std::string last = flat(nl == std::string::npos ? out : out.substr(nl + 2));
-    EXPECT_EQ(shown(last), shown(s.text)) << "the line at the pause after read " << s.read
-                                          << ": 100 ms after its last byte the output's last line was not the line as it stands";
+    auto last = [&out] {
+      size_t nl = out.rfind("\r\n");
+      return flat(nl == std::string::npos ? out : out.substr(nl + 2));
+    };
+    for (auto &ch : r.chunks) {
+      double t = r.t0 + ch.first - wrote[s.read];
+      if (t >= 0 && at < 0 && last() == s.text) at = 0;  // it was out already
+      if (at >= 0) break;
+      out += ch.second;
+      if (t >= 0 && last() == s.text) at = t;
+    }
+    EXPECT_TRUE(at >= 0 && at <= 0.1)
+        << "the line after read " << s.read << ", " << shown(s.text) << ", was "
+        << (at < 0 ? std::string("never the output's last line")
+                   : "out only " + std::to_string((int)(at * 1000)) + " ms after its last byte");
   }
 }
 

@@ -118,6 +118,16 @@ SCENARIOS = {
     "top_screen": dict(
         title="top: one screen drawn on the terminal",
         cmd=["sh", "-c", "sleep 9 & exec top -n 1 -p $!"], env={"TERM": "vt100", "LANG": "C"}),
+    "ssh_session": dict(
+        title="ssh to a loopback sshd: a remote bash, a typo fixed, a listing, exit",
+        cmd=["ssh", "-tt", "-p", "{port}", "-i", "{dir}/userkey", "-F", "/dev/null",
+             "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+             "-o", "LogLevel=ERROR", "{user}@127.0.0.1"],
+        env={"TERM": "xterm"}, fixture="sshd",
+        steps=[("expect", "$ "), ("type", "ech hello", 15), ("sleep", 300), ("type", "\x01\x1b[C\x1b[C\x1b[C", 20),
+               ("type", "o", 15), ("sleep", 200), ("type", "\r", 0), ("expect", "$ "),
+               ("type", "printf '%s\\n' one two three\r", 5), ("expect", "$ "), ("sleep", 100),
+               ("type", "exit\r", 15)]),
     "dialog_menu": dict(
         title="dialog: a menu, chosen with Enter",
         cmd=["dialog", "--title", "Device", "--menu", "Choose an action", "15", "60", "4",
@@ -128,7 +138,48 @@ SCENARIOS = {
 }
 
 
+def freeport():
+    import socket
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def fixture(kind, d):
+    """Makes the scenario's files in d; returns a process to end afterwards,
+    and values for the command's {fields}."""
+    if kind == "sshd":
+        import pwd
+        for k in ("hostkey", "userkey"):
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", os.path.join(d, k)],
+                           check=True)
+        shutil.copy(os.path.join(d, "userkey.pub"), os.path.join(d, "authorized_keys"))
+        os.chmod(d, 0o700)
+        port = freeport()
+        # The remote shell: bash with the recordings' prompt.
+        with open(os.path.join(d, "shell"), "w") as f:
+            f.write("#!/bin/sh\ncd %s && exec env -i PATH=/usr/bin:/bin TERM=$TERM PS1='$ ' "
+                    "HISTFILE=/dev/null INPUTRC=/dev/null bash --norc --noprofile -i\n" % d)
+        os.chmod(os.path.join(d, "shell"), 0o755)
+        with open(os.path.join(d, "sshd_config"), "w") as f:
+            f.write("Port %d\nListenAddress 127.0.0.1\nHostKey %s/hostkey\nPidFile %s/sshd.pid\n"
+                    "AuthorizedKeysFile %s/authorized_keys\nPubkeyAuthentication yes\n"
+                    "PasswordAuthentication no\nKbdInteractiveAuthentication no\nUsePAM no\n"
+                    "StrictModes no\nPermitRootLogin prohibit-password\nForceCommand %s/shell\n"
+                    "PrintMotd no\nPrintLastLog no\n" % (port, d, d, d, d))
+        if os.getuid() == 0:
+            os.makedirs("/run/sshd", exist_ok=True)
+        sshd = shutil.which("sshd") or "/usr/sbin/sshd"
+        proc = subprocess.Popen([sshd, "-D", "-f", os.path.join(d, "sshd_config"), "-E",
+                                 os.path.join(d, "sshd.log")])
+        import socket
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), 0.1).close()
+                break
+            except OSError:
+                time.sleep(0.1)
+        return proc, {"port": str(port), "dir": d, "user": pwd.getpwuid(os.getuid()).pw_name}
     if kind == "files":
         os.mkdir(os.path.join(d, "backups"))
         for name in ["config.txt", "notes", "readme.md", "startup.cfg"]:
@@ -163,14 +214,15 @@ def fixture(kind, d):
             f.write(".TH PAGE 1\n.SH NAME\npage \\- a page to show\n.SH DESCRIPTION\n")
             for i in range(1, 41):
                 f.write(".PP\nThis is line %d of the page, with \\fBbold\\fR and \\fIitalic\\fR words.\n" % i)
+    return None, {}
 
 
 def record(name, sc):
     rows, cols = sc.get("rows", 24), sc.get("cols", 132)
     d = tempfile.mkdtemp(prefix="brenvix-rec-")
     try:
-        if sc.get("fixture"):
-            fixture(sc["fixture"], d)
+        server, fields = fixture(sc["fixture"], d) if sc.get("fixture") else (None, {})
+        cmd = [a.format(**fields) for a in sc["cmd"]] if fields else sc["cmd"]
         env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": d, "LANG": "C.UTF-8", "USER": "user",
                "LOGNAME": "user", "SHELL": "/bin/sh"}
         env.update(sc.get("env", {}))
@@ -178,7 +230,7 @@ def record(name, sc):
         if pid == 0:
             os.chdir(d)
             fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
-            os.execvpe(sc["cmd"][0], sc["cmd"], env)
+            os.execvpe(cmd[0], cmd, env)
         rec = recfile.Recording(sc["title"], rows, cols, sc.get("kind", "lines"))
         last = time.monotonic()
         seen = b""
@@ -232,6 +284,9 @@ def record(name, sc):
             pass
         os.waitpid(pid, 0)
         os.close(m)
+        if server:
+            server.terminate()
+            server.wait()
         if rec.chunks:
             rec.chunks[0] = (0, rec.chunks[0][1])
         with open(os.path.join(HERE, name + ".rec"), "w", encoding="utf-8") as f:

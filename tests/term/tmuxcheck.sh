@@ -23,7 +23,7 @@ import recfile
 open(sys.argv[2], "wb").write(recfile.load(sys.argv[1]).data())
 EOF
   tmux -L "$sock" -f /dev/null new-session -d -x "$cols" -y "$rows" -s "$name" \
-    "stty -opost; cat '$work/$name.raw'; touch '$work/$name.done'; sleep 30"
+    "stty -opost -echo; cat '$work/$name.raw'; touch '$work/$name.done'; sleep 30"
   tmux -L "$sock" set-option -g history-limit 10000 >/dev/null
   for _ in $(seq 1 50); do [ -e "$work/$name.done" ] && break; sleep 0.1; done
   sleep 0.2
