@@ -56,6 +56,22 @@ SCENARIOS = {
                ("type", "\x01\x1b[C\x1b[C\x1b[C\x1b[C\x1b[C", 20), ("sleep", 200),
                ("type", "\x04\x04\x04\x04", 20), ("sleep", 200), ("type", "\r", 0),
                ("expect", "$ "), ("type", "exit\r", 10)]),
+    "bash_colour": dict(
+        title="bash with a colour prompt and a title string: a listing, then a search back with Ctrl-R",
+        cmd=BASH, env=dict(BASHENV, PS1="\\[\\e]0;user@host: \\w\\a\\]\\[\\e[01;32m\\]user@host"
+                           "\\[\\e[00m\\]:\\[\\e[01;34m\\]~\\[\\e[00m\\]$ "), fixture="files",
+        steps=[("expect", "$ "), ("type", "ls -C --color=always\r", 10), ("expect", "$ "),
+               ("type", "echo done\r", 10), ("expect", "$ "), ("sleep", 200), ("type", "\x12", 0),
+               ("sleep", 300), ("type", "ls", 100), ("sleep", 300), ("type", "\r", 0), ("expect", "$ "),
+               ("type", "exit\r", 10)]),
+    "bash_complete": dict(
+        title="bash: TAB completion of a command and a file, and the list of a second TAB",
+        cmd=BASH, env=BASHENV, fixture="files",
+        steps=[("expect", "$ "), ("type", "ech", 15), ("sleep", 200), ("type", "\t", 0), ("sleep", 300),
+               ("type", "con", 15), ("sleep", 200), ("type", "\t", 0), ("sleep", 300), ("type", "\r", 0),
+               ("expect", "$ "), ("type", "cat ba", 15), ("sleep", 200), ("type", "\t", 0), ("sleep", 300),
+               ("type", "\t", 0), ("sleep", 300), ("type", "\x15", 0), ("sleep", 200),
+               ("type", "exit\r", 15)]),
     "bash_wrap": dict(
         title="bash: a command that wraps past the last column, backspaced across the wrap",
         cmd=BASH, env=BASHENV,
