@@ -349,6 +349,7 @@ TEST_P(Term, AsTheTerminalShows) {
       << why << "\ngot:\n" << joined(got) << "the terminal's:\n" << joined(o.lines);
   // At each pause the line as it stands was out within 100 ms of its last
   // byte: the output's last line (after its last CR LF) was that line.
+  double slowest = 0;
   for (auto &s : o.snaps) {
     if (s.read >= wrote.size()) continue;
     double at = -1;
@@ -364,11 +365,13 @@ TEST_P(Term, AsTheTerminalShows) {
       out += ch.second;
       if (t >= 0 && last() == s.text) at = t;
     }
+    slowest = std::max(slowest, at);
     EXPECT_TRUE(at >= 0 && at <= 0.1)
         << "the line after read " << s.read << ", " << shown(s.text) << ", was "
         << (at < 0 ? std::string("never the output's last line")
                    : "out only " + std::to_string((int)(at * 1000)) + " ms after its last byte");
   }
+  RecordProperty("slowest_line_ms", (int)(slowest * 1000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Term, ::testing::ValuesIn(cases()),
