@@ -358,13 +358,16 @@ TEST_P(Term, AsTheTerminalShows) {
       size_t nl = out.rfind("\r\n");
       return flat(nl == std::string::npos ? out : out.substr(nl + 2));
     };
+    bool after = false;  // some output came after the last byte
     for (auto &ch : r.chunks) {
       double t = r.t0 + ch.first - wrote[s.read];
-      if (t >= 0 && at < 0 && last() == s.text) at = 0;  // it was out already
+      if (t >= 0 && !after && last() == s.text) at = 0;  // it was out already
       if (at >= 0) break;
+      after = after || t >= 0;
       out += ch.second;
       if (t >= 0 && last() == s.text) at = t;
     }
+    if (at < 0 && !after && last() == s.text) at = 0;
     slowest = std::max(slowest, at);
     EXPECT_TRUE(at >= 0 && at <= 0.1)
         << "the line after read " << s.read << ", " << shown(s.text) << ", was "
