@@ -38,21 +38,21 @@ const char *names[] = {"plain", "redraw", "echo"};
 
 void draw(benchmark::State &state) {
   const std::string &in = input((int)state.range(0));
-  static struct draw d;
+  struct draw *d = nullptr;
   size_t out = 0;
   for (auto _ : state) {
-    drawinit(&d);
+    d = drawopen();
     for (size_t from = 0; from < in.size();) {
       size_t n = in.size() - from < BUFMAX - 1 ? in.size() - from : BUFMAX - 1;
       size_t to = from + n;
       while (from < to) {
-        from += drawfeed(&d, in.data() + from, to - from, false);
+        from += drawfeed(d, in.data() + from, to - from, false);
         int c;
         const char *p;
-        while ((p = drawnext(&d, &c)), c > 0) {
+        while ((p = drawnext(d, &c)), c > 0) {
           benchmark::DoNotOptimize(p);
           out += (size_t)c;
-          drawtake(&d, (size_t)c);
+          drawtake(d, (size_t)c);
         }
       }
     }

@@ -29,7 +29,27 @@
 
 #include "brenvix.h"
 
+// buf[off, done) is output given out for writing: finished lines and the
+// cells before the cursor; buf[done, done + len) holds the cells of the
+// current line that may still change, cur bytes of them before the cursor.
+// What was given out never changes again: the line starts anew at done for
+// every edit.
+struct draw {
+  char buf[DRAWMAX + 4];            // + room for drawend's last character
+  unsigned char lead[DRAWMAX + 4];  // 1 where a cell of the line begins
+  int off, done, len, cur;
+  int st;              // parser state
+  bool cr;             // a CR whose next byte has not come yet
+  bool priv, inter, argend;  // CSI: a private marker, intermediates, the
+  int arg;                   // end of its first parameter, and its value
+  int seqlen;          // bytes of the sequence or string so far
+  unsigned char ch[4]; // a UTF-8 character being gathered
+  int chlen, chneed;
+};
+
 namespace {
+
+struct draw editor;
 
 enum { GROUND, ESCST, ESCINT, CSI, OSC, STR };
 const unsigned char ESC = 0x1b, CAN = 0x18, SUB = 0x1a, DEL = 0x7f;
@@ -333,12 +353,16 @@ size_t plain(struct draw *d, const char *s, size_t n) {
 
 }  // namespace
 
-void drawinit(struct draw *d) {
+struct draw *drawopen() {
+  struct draw *d = &editor;
   d->off = d->done = d->len = d->cur = 0;
   d->st = GROUND;
   d->cr = d->priv = d->inter = d->argend = false;
   d->arg = d->seqlen = d->chlen = d->chneed = 0;
+  return d;
 }
+
+bool drawholds(const struct draw *d) { return d->done > d->off || d->len > 0; }
 
 size_t drawfeed(struct draw *d, const char *s, size_t n, bool more) {
   size_t i = 0;

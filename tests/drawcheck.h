@@ -28,14 +28,13 @@ struct drawresult {
 // more is passed with every piece.
 inline drawresult drawrun(const std::string &s, const std::vector<size_t> &cuts, uint32_t part = 0,
                           bool more = false) {
-  static struct draw d;
   drawresult r;
-  drawinit(&d);
+  struct draw *d = drawopen();
   uint32_t x = part;
   auto drain = [&](size_t piece) {
     for (;;) {
       int c;
-      const char *p = drawnext(&d, &c);
+      const char *p = drawnext(d, &c);
       if (c <= 0) return;
       size_t n = (size_t)c;
       if (part) {
@@ -43,16 +42,16 @@ inline drawresult drawrun(const std::string &s, const std::vector<size_t> &cuts,
         n = (x >> 16) % n + 1;
       }
       r.w.push_back({std::string(p, n), piece});
-      drawtake(&d, n);
+      drawtake(d, n);
     }
   };
   size_t from = 0;
   for (size_t k = 0; k <= cuts.size(); k++) {
     size_t to = k < cuts.size() ? cuts[k] : s.size();
     do {
-      from += drawfeed(&d, s.data() + from, to - from, more);
+      from += drawfeed(d, s.data() + from, to - from, more);
       int c;
-      drawnext(&d, &c);
+      drawnext(d, &c);
       if (from < to && c == 0) {
         r.err = "a feed took less than it was given with nothing to write";
         return r;
@@ -60,7 +59,7 @@ inline drawresult drawrun(const std::string &s, const std::vector<size_t> &cuts,
       drain(k);
     } while (from < to);
   }
-  drawend(&d);
+  drawend(d);
   drain(cuts.size() + 1);
   return r;
 }
@@ -73,15 +72,13 @@ inline drawresult drawrun(const std::string &s, const std::vector<size_t> &cuts,
 inline std::string queuerun(const std::string &s, const std::vector<size_t> &cuts,
                             bool *stalled = nullptr) {
   static char buf[BUFMAX];
-  static struct outq q;
-  static struct draw d;
-  outinit(&q, buf, &d);
+  struct outq *q = outopen(buf, true);
   std::string got;
   auto drain = [&](bool ended) {
     int c;
-    while ((c = outcount(&q, ended)) > 0) {
-      got.append(outdata(&q), (size_t)c);
-      outtake(&q, c);
+    while ((c = outcount(q, ended)) > 0) {
+      got.append(outdata(q), (size_t)c);
+      outtake(q, c);
     }
   };
   size_t from = 0;
@@ -89,19 +86,19 @@ inline std::string queuerun(const std::string &s, const std::vector<size_t> &cut
     size_t to = k < cuts.size() ? cuts[k] : s.size();
     while (from < to) {
       char *at;
-      size_t n = std::min(outroom(&q, &at), to - from);
+      size_t n = std::min(outroom(q, &at), to - from);
       if (n == 0) {
         if (stalled) *stalled = true;
         return "";
       }
       memcpy(at, s.data() + from, n);
-      outadd(&q, (ssize_t)n);
+      outadd(q, (ssize_t)n);
       from += n;
       drain(false);
     }
   }
   drain(true);
-  if (stalled) *stalled = outpending(&q);
+  if (stalled) *stalled = outpending(q);
   return got;
 }
 

@@ -12,6 +12,12 @@ int refcompiled();  // non-zero once the table has been compiled
 // stay) goes on after it.
 int refstream(char *buf, int len);
 
+// A text that a row of the cleaning table matches: its bytes as they
+// stand, each [a-b] a byte from that range and each + one to three of them,
+// chosen by seed.
+#include <string>
+std::string refsample(const char *re, unsigned seed);
+
 // Bytes as the tests' messages show them: ESC as <E>, BEL as <B>, NUL as
 // <0>, other bytes outside printable ASCII by their value.
 #include <string>

@@ -25,6 +25,8 @@
 //                              the input the client was sent, and the
 //                              longest time in ms that the client was held
 //                              up between two writes beyond the gap played.
+//   tclient ignored MS         writes "ignored" and the numbers of the
+//                              signals it found ignored, ends after MS ms
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -332,6 +334,17 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (cmd == "play" && argc > 4) return play(argv[2], argv[3], argv[4]);
+  if (cmd == "ignored" && argc > 2) {
+    std::string s = "ignored";
+    for (int sig = 1; sig < NSIG; sig++) {
+      struct sigaction sa;
+      if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN)
+        s += " " + std::to_string(sig);
+    }
+    out(s + "\n");
+    sleepms(atol(argv[2]));
+    return 0;
+  }
   if (cmd == "fill" && argc > 3) {
     std::string s = "\033[";
     s.append((size_t)atol(argv[2]) - 2, '.');

@@ -143,14 +143,13 @@ TEST(Draw, Cases) {
 // as for an unfinished sequence of the editor's own.
 TEST(Draw, CallerHoldsMore) {
   EXPECT_EQ(shown({"name: "}, true), "/name: ");
-  std::unique_ptr<struct draw> d(new struct draw);
-  drawinit(d.get());
+  struct draw *d = drawopen();
   int c;
-  drawfeed(d.get(), "name: ", 6, true);
-  drawnext(d.get(), &c);
+  drawfeed(d, "name: ", 6, true);
+  drawnext(d, &c);
   EXPECT_EQ(c, 0);
-  drawfeed(d.get(), E "[2D", 4, false);
-  const char *p = drawnext(d.get(), &c);
+  drawfeed(d, E "[2D", 4, false);
+  const char *p = drawnext(d, &c);
   EXPECT_EQ(std::string(p, (size_t)c), "name");
 }
 
@@ -183,22 +182,22 @@ TEST(Draw, OutputAreaFull) {
   std::string mixed;
   for (int i = 0; i < 3000; i++)
     mixed += std::string((size_t)(i % 5), 'a') + "\xc3\xa9\xe2\x82\xac" + (i % 2 ? "\r\n" : "\n");
-  std::unique_ptr<struct draw> d(new struct draw);
+  struct draw *d = nullptr;
   for (auto &io : {std::make_pair(lines, lines), std::make_pair(wide, wantwide),
                    std::make_pair(mixed, mixed)}) {
-    drawinit(d.get());
+    d = drawopen();
     std::string got;
     size_t from = 0;
     int shorts = 0;
     while (from < io.first.size()) {
-      size_t n = drawfeed(d.get(), io.first.data() + from, io.first.size() - from, false);
+      size_t n = drawfeed(d, io.first.data() + from, io.first.size() - from, false);
       if (from + n < io.first.size()) shorts++;
       from += n;
       int c;
       const char *p;
-      while ((p = drawnext(d.get(), &c)), c > 0) {
+      while ((p = drawnext(d, &c)), c > 0) {
         got.append(p, (size_t)c);
-        drawtake(d.get(), (size_t)c);
+        drawtake(d, (size_t)c);
       }
     }
     EXPECT_GT(shorts, 0);

@@ -11,8 +11,7 @@
 
 namespace {
 
-const std::string use =
-    "usage: brenvix [-hv] [-t timeout] <telnet|ssh> [<ssh options>] <hostname> [<telnet_port>]\n";
+const std::string &use = usageline;
 
 TEST(ClientStatus, PassedOnWithE) {
   struct {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brenvix.h"
+#include "harness.h"
 
 namespace {
 
@@ -118,8 +119,7 @@ TEST(Options, Parsing) {
 
 TEST(Options, EndsEarly) {
   progname = "brenvix";
-  const std::string use =
-      "usage: brenvix [-hv] [-t timeout] <telnet|ssh> [<ssh options>] <hostname> [<telnet_port>]\n";
+  const std::string &use = usageline;
   Parsed p = parse({"brenvix", "-v"});
   EXPECT_EQ(p.first, -1);
   EXPECT_EQ(p.status, 0);

@@ -1,13 +1,32 @@
-// How much of the held client output one pass writes to standard output:
-// up to and including the first line end, everything when a finished
+// Client output on its way to standard output.
+//
+// First the pacing rule: how much of the held output one write takes. Up
+// to and including the first line end, everything when a finished
 // sequence the cleaner does not know (or a NUL) comes first, never the head
-// of an ESC [ or ESC # sequence whose end has not arrived yet, and never
-// more than the bytes that later client output can no longer change.
+// of an ESC [ or ESC # sequence whose end has not arrived yet.
+//
+// Then the queue: the bytes read from the master, cleaned as they come in,
+// written as the rule says but never more than the bytes that later client
+// output can no longer change. With -a the settled bytes go on through the
+// line editor, and the writes come from it.
 #include <cstring>
 
 #include "brenvix.h"
 
+// The held bytes are buf[off .. off + len), cleaned, with a NUL behind
+// them; written bytes leave by advancing off, and the rest moves to the
+// front only when a read needs the room.
+struct outq {
+  char *buf;  // BUFMAX bytes
+  ssize_t off, len;
+  struct cstate *cs;  // the cleaner's state of the held text
+  struct draw *draw;  // -a: the line editor, or null
+  bool drawn;         // -a: it was told that the output ended
+};
+
 namespace {
+
+struct outq queue;
 
 const char ESC = '\033';
 const char tbufstr[] = {ESC, '\007', '\r', '\n', '\0'};
@@ -46,15 +65,16 @@ int pace(const char *tbuf, ssize_t tlen) {
   return rule(tbuf, tlen, idx, more);
 }
 
-void outinit(struct outq *q, char *buf, struct draw *d) {
+struct outq *outopen(char *buf, bool draw) {
+  struct outq *q = &queue;
   q->buf = buf;
   q->off = q->len = 0;
   buf[0] = '\0';
-  q->cs.keepel = d != nullptr;
-  cleaninit(&q->cs, false, false);
-  q->draw = d;
+  q->cs = cleaner();
+  cleaninit(q->cs, false, false, draw);
+  q->draw = draw ? drawopen() : nullptr;
   q->drawn = false;
-  if (d) drawinit(d);
+  return q;
 }
 
 size_t outroom(struct outq *q, char **at) {
@@ -63,7 +83,7 @@ size_t outroom(struct outq *q, char **at) {
   ssize_t after = BUFMAX - 1 - q->off - q->len;
   if (q->off > 0 && q->off > after) {
     memmove(q->buf, q->buf + q->off, (size_t)q->len + 1);
-    cleanshift(&q->cs, (int)q->off);
+    cleanshift(q->cs, (int)q->off);
     q->off = 0;
     after = BUFMAX - 1 - q->len;
   }
@@ -74,14 +94,16 @@ size_t outroom(struct outq *q, char **at) {
 void outadd(struct outq *q, ssize_t n) {
   int w = (int)(q->off + q->len);
   q->buf[w + n] = '\0';
-  w = cleanrun(&q->cs, q->buf, w, w, w + (int)n, false);
+  w = cleanrun(q->cs, q->buf, w, w, w + (int)n, false);
   q->buf[w] = '\0';
   q->len = w - q->off;
 }
 
+ssize_t outlen(const struct outq *q) { return q->len; }
+
 int outsettled(const struct outq *q, bool ended) {
   if (ended || q->len >= BUFMAX - 1) return (int)q->len;
-  ssize_t n = cleanlive(&q->cs, (int)(q->off + q->len)) - q->off;
+  ssize_t n = cleanlive(q->cs, (int)(q->off + q->len)) - q->off;
   return (int)(n < 0 ? 0 : n);
 }
 
@@ -98,13 +120,9 @@ int tablecount(const struct outq *q, bool ended) {
     const char *p = outdata(q);
     ssize_t idx = (ssize_t)mystrcspn(p, tbufstr);
     bool more = false;
-    if (p[idx] == ESC && idx + 1 < q->len) {
+    if (p[idx] == ESC && idx + 1 < q->len && (p[idx + 1] == '[' || p[idx + 1] == '#'))
       // expectmore(), from where the cleaner saw the last letter and digit.
-      ssize_t from = q->off + idx + 2;
-      const struct cstate *c = &q->cs;
-      if (p[idx + 1] == '[') more = c->lastlet < from;
-      if (p[idx + 1] == '#') more = c->seg[c->ns - 1].lastdig < from;
-    }
+      more = cleanmore(q->cs, (int)(q->off + idx + 2), p[idx + 1]);
     n = rule(p, q->len, idx, more);
     if (n > settled) n = settled;
   }
@@ -118,11 +136,11 @@ void tabletake(struct outq *q, ssize_t n) {
   q->len -= n;
   q->off += n;
   if (q->len == 0) {
-    cleanend(&q->cs);
+    cleanend(q->cs);
     q->off = 0;
     q->buf[0] = '\0';
-  } else if (q->off > cleanlive(&q->cs, (int)(q->off + q->len))) {
-    cleancut(&q->cs, (int)q->off);
+  } else if (q->off > cleanlive(q->cs, (int)(q->off + q->len))) {
+    cleancut(q->cs, (int)q->off);
   }
 }
 
@@ -145,10 +163,9 @@ void drawfrom(struct outq *q, bool ended) {
 
 }  // namespace
 
-bool outpending(const struct outq *q) {
-  if (q->len > 0) return true;
-  return q->draw && (q->draw->done > q->draw->off || q->draw->len > 0);
-}
+bool outpending(const struct outq *q) { return q->len > 0 || (q->draw && drawholds(q->draw)); }
+
+bool outfull(const struct outq *q) { return q->len >= BUFMAX - 1; }
 
 int outcount(struct outq *q, bool ended) {
   if (!q->draw) return tablecount(q, ended);
