@@ -11,6 +11,7 @@ import os
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, HERE)
 import recfile  # noqa: E402
 

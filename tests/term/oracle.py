@@ -26,6 +26,7 @@ import os
 import sys
 import unicodedata
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import recfile  # noqa: E402
 

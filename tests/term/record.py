@@ -27,6 +27,7 @@ import termios
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing written beside the sources
 sys.path.insert(0, HERE)
 import recfile  # noqa: E402
 

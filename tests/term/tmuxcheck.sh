@@ -18,6 +18,7 @@ for rec in "$@"; do
   rows=${size%x*} cols=${size#*x}
   "$py" - "$rec" "$work/$name.raw" <<'EOF'
 import sys, os
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(sys.argv[1])))
 import recfile
 open(sys.argv[2], "wb").write(recfile.load(sys.argv[1]).data())
