@@ -38,6 +38,7 @@ Result run(const std::vector<std::string> &argv, const RunOpts &o) {
   int in[2], outp[2], errp[2];
   if (pipe(in) || pipe(outp) || pipe(errp)) abort();
   double start = now();
+  r.t0 = start;
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
