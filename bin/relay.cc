@@ -363,9 +363,15 @@ void setevents() {
                                   : 0));
   // In the session every descriptor is watched for its hang-up; in the
   // drain only what can still move, so that a hang-up that stays reported
-  // does not wake every poll.
+  // does not wake every poll. A master left out because the queue is full
+  // is not watched either: asking the terminal waits for the client's
+  // output still on its way, and the read after the next write finds its
+  // end as well as the wait would.
   const int fds[3] = {in.s.fd, out.s.fd, ptym};
-  for (int i = IN; i <= PTY; i++) pfds[i].fd = running || pfds[i].events ? fds[i] : -1;
+  for (int i = IN; i <= PTY; i++) {
+    bool watch = running && !(i == PTY && ptyfull);
+    pfds[i].fd = watch || pfds[i].events ? fds[i] : -1;
+  }
 }
 
 long msleft(const struct timespec &now) {
