@@ -12,9 +12,17 @@ int refcompiled();  // non-zero once the table has been compiled
 // stay) goes on after it.
 int refstream(char *buf, int len);
 
+#include <string>
+// The same over a client output of any length, in the time the pieces take:
+// the output is cleaned piece by piece, cut after a byte that no match of
+// the table can hold, so that long outputs cost what their pieces cost.
+std::string refclean(const std::string &out);
+// Whether no match of the table can hold byte c: nothing after it changes
+// what came before it.
+bool refinert(unsigned char c);
+
 // Bytes as the tests' messages show them: ESC as <E>, BEL as <B>, NUL as
 // <0>, other bytes outside printable ASCII by their value.
-#include <string>
 std::string shown(const std::string &s);
 
 #endif

@@ -16,12 +16,18 @@
 //                              signal N
 //   tclient ignint MS          ignores SIGINT, writes "ready", ends after MS
 //                              ms or when its terminal goes
+//   tclient play FILE [opost] N[@MS]...
+//                              writes FILE's bytes in pieces of N bytes, each
+//                              followed by a pause of MS ms, the rest in one
+//                              write; opost: the terminal's output processing
+//                              stays on (LF goes out as CR LF)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +210,31 @@ int main(int argc, char **argv) {
     signal(SIGINT, SIG_IGN);
     out("ready\n");
     sleepms(atol(argv[2]));
+    return 0;
+  }
+  if (cmd == "play" && argc > 2) {
+    FILE *f = fopen(argv[2], "rb");
+    if (!f) return 1;
+    std::string s;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    int i = 3;
+    if (i < argc && strcmp(argv[i], "opost") == 0) {
+      raw.c_oflag |= OPOST;
+      tcsetattr(1, TCSANOW, &raw);
+      i++;
+    }
+    size_t off = 0;
+    for (; i < argc && off < s.size(); i++) {
+      char *at;
+      size_t k = std::min((size_t)strtoul(argv[i], &at, 10), s.size() - off);
+      out(s.substr(off, k));
+      off += k;
+      if (*at == '@') sleepms(atol(at + 1));
+    }
+    out(s.substr(off));
     return 0;
   }
   if (cmd == "fill" && argc > 3) {
