@@ -80,7 +80,7 @@ void outadd(struct outq *q, ssize_t n) {
 }
 
 int outsettled(const struct outq *q, bool ended) {
-  if (ended || q->len >= BUFMAX - 1) return (int)q->len;
+  if (ended) return (int)q->len;
   ssize_t n = cleanlive(&q->cs, (int)(q->off + q->len)) - q->off;
   return (int)(n < 0 ? 0 : n);
 }
@@ -90,7 +90,6 @@ namespace {
 // The pacing rule's count over the cleaned bytes, at most the settled ones.
 int tablecount(const struct outq *q, bool ended) {
   if (q->len == 0) return 0;
-  bool full = q->len >= BUFMAX - 1;
   int settled = outsettled(q, ended), n = 0;
   if (settled > 0) {
     // The settled bytes end where a segment begins, at an ESC, so the first
@@ -107,8 +106,15 @@ int tablecount(const struct outq *q, bool ended) {
     }
     n = rule(p, q->len, idx, more);
     if (n > settled) n = settled;
+    // A full buffer makes room with its settled bytes, whatever the rule
+    // holds back; the bytes that may still change stay.
+    if (n == 0 && outfull(q)) n = settled;
+  } else if (outfull(q)) {
+    // Nothing in a full buffer is settled: it goes as it is, or the relay
+    // would stall.
+    n = (int)q->len;
   }
-  if (n == 0 && (ended || full)) n = (int)q->len;
+  if (n == 0 && ended) n = (int)q->len;
   return n;
 }
 
@@ -132,6 +138,7 @@ void tabletake(struct outq *q, ssize_t n) {
 void drawfrom(struct outq *q, bool ended) {
   for (;;) {
     int s = outsettled(q, ended);
+    if (s == 0 && outfull(q)) s = (int)q->len;  // as above: nothing in it is settled
     if (s == 0) break;
     size_t took = drawfeed(q->draw, q->buf + q->off, (size_t)s, q->len > s);
     tabletake(q, (ssize_t)took);
@@ -147,7 +154,18 @@ void drawfrom(struct outq *q, bool ended) {
 
 bool outpending(const struct outq *q) {
   if (q->len > 0) return true;
-  return q->draw && (q->draw->done > q->draw->off || q->draw->len > 0);
+  const struct draw *d = q->draw;
+  return d && (d->done > d->off || d->len > 0 || d->chlen > 0);
+}
+
+bool outdone(const struct outq *q, bool ended) {
+  return !outpending(q) && (!ended || !q->draw || q->drawn);
+}
+
+int outleft(struct outq *q) {
+  if (!q->draw) return (int)q->len;
+  drawfrom(q, true);
+  return q->draw->done - q->draw->off;
 }
 
 int outcount(struct outq *q, bool ended) {

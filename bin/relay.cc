@@ -88,7 +88,7 @@ bool transient(int e) { return e == EINTR || e == EAGAIN || e == EWOULDBLOCK; }
 
 // Can bytes still go from the caller to the client, or the other way?
 bool inputmoves() { return pty.writable && (hlen > 0 || in.open); }
-bool outputmoves() { return out.open && (outpending(&q) || pty.readable); }
+bool outputmoves() { return out.open && (pty.readable || !outdone(&q, true)); }
 bool over() { return draining && !inputmoves() && !outputmoves(); }
 
 ssize_t readin() {
@@ -151,7 +151,7 @@ bool ptyflags() {
 
 bool toout() {
   if (!(pfds[OUT].revents & POLLOUT)) return true;
-  while (outpending(&q)) {
+  while (!outdone(&q, !pty.readable)) {
     int count = outcount(&q, !pty.readable);
     // A held sequence: one write of nothing, then no more until a read.
     if (count == 0 && out.held) return true;
@@ -267,7 +267,7 @@ void pass() {
 
 void setevents() {
   pfds[IN].events = in.open && !in.ateof && hlen < BUFMAX - 1 ? POLLIN : 0;
-  pfds[OUT].events = out.open && outpending(&q) && (!out.held || !pty.readable) ? POLLOUT : 0;
+  pfds[OUT].events = out.open && !outdone(&q, !pty.readable) && (!out.held || !pty.readable) ? POLLOUT : 0;
   pfds[PTY].events = (short)((pty.readable && !outfull(&q) ? POLLIN : 0) |
                              (pty.writable && hlen > 0 ? POLLOUT : 0));
   // In the session every descriptor is watched for its hang-up; in the
@@ -382,10 +382,8 @@ int relay(int ptym, const struct stream *i, const struct stream *o, char *h, cha
 
   // Only a failing poll leaves output behind: what is held goes as it is,
   // if standard output takes it.
-  if (out.open && outpending(&q)) {
-    int n = aflag ? outcount(&q, true) : (int)q.len;
-    writeout(outdata(&q), (size_t)n);
-  }
+  int left = out.open ? outleft(&q) : 0;
+  if (left > 0) writeout(outdata(&q), (size_t)left);
   // Nothing at the end may stop the program: a background job drains its
   // terminal and puts it back instead of stopping for SIGTTOU.
   sigset_t ttou;

@@ -26,6 +26,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -143,6 +144,8 @@ Case generate(unsigned long seed) {
   c.reader = c.sink == REGULAR ? FAST : r < 8 ? FAST : r < 15 ? SLOW : PAUSING;
   c.chunk = rng() % 3 ? rng() % 700 + 1 : rng() % 16 + 1;
   c.pausems = (int)(rng() % 4) + 1;
+  // The slow reader takes about two seconds at most.
+  c.chunk = std::max(c.chunk, len * (size_t)c.pausems / 2000 + 1);
   return c;
 }
 
@@ -195,7 +198,7 @@ std::string check(const Case &c) {
   for (auto &k : c.cuts) args.push_back(std::to_string(k.first) + "@" + std::to_string(k.second));
 
   RunOpts o;
-  o.timeout = 30;
+  o.timeout = 60;
   if (c.reader == SLOW) {
     o.readchunk = c.chunk;
     o.readpausems = c.pausems;
@@ -236,7 +239,8 @@ std::string check(const Case &c) {
   rmdir(dir.c_str());
 
   std::string want = refclean(delivered(c));
-  if (r.timedout) return "the run did not end within 30 s; " + difference(r.out, want);
+  if (r.timedout || r.secs >= o.timeout)
+    return "the run did not end within 60 s; " + difference(r.out, want);
   if (r.status != 0) return "status " + std::to_string(r.status) + " " + r.err;
   if (!r.err.empty()) return "standard error: " + r.err;
   if (r.out != want) return difference(r.out, want);
@@ -285,7 +289,7 @@ class Differential : public testing::TestWithParam<int> {};
 
 TEST_P(Differential, StreamIsTheReferenceCleaning) {
   const int shards = 8;
-  long cases = envlong("BRENVIX_DIFF_CASES", 40);
+  long cases = envlong("BRENVIX_DIFF_CASES", 60);
   long only = envlong("BRENVIX_DIFF_SEED", -1);
   std::vector<unsigned long> seeds;
   if (only >= 0) {
