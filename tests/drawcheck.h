@@ -68,8 +68,10 @@ inline drawresult drawrun(const std::string &s, const std::vector<size_t> &cuts,
 // The same bytes as the program takes them with -a: through the output
 // queue (the table first), read in pieces that end at the ascending
 // positions cuts, with all that may go written after each read; then the
-// end of the output. Empty with *stalled set when the queue is full and
-// gives nothing to write.
+// end of the output, written until the relay's end condition holds, and
+// the relay's last unpaced write. Empty with *stalled set when the queue
+// is full and gives nothing to write; *stalled is also set when the end
+// leaves bytes for that last write, which a paced run never does.
 inline std::string queuerun(const std::string &s, const std::vector<size_t> &cuts,
                             bool *stalled = nullptr) {
   static char buf[BUFMAX];
@@ -79,7 +81,7 @@ inline std::string queuerun(const std::string &s, const std::vector<size_t> &cut
   std::string got;
   auto drain = [&](bool ended) {
     int c;
-    while ((c = outcount(&q, ended)) > 0) {
+    while (!outdone(&q, ended) && (c = outcount(&q, ended)) > 0) {
       got.append(outdata(&q), (size_t)c);
       outtake(&q, c);
     }
@@ -101,7 +103,10 @@ inline std::string queuerun(const std::string &s, const std::vector<size_t> &cut
     }
   }
   drain(true);
-  if (stalled) *stalled = outpending(&q);
+  bool done = outdone(&q, true);
+  int left = outleft(&q);
+  got.append(outdata(&q), (size_t)left);
+  if (stalled) *stalled = !done || left > 0;
   return got;
 }
 

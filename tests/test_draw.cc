@@ -457,4 +457,37 @@ TEST(Draw, ThroughTheQueue) {
   }
 }
 
+// A read that fills the buffer inside a sequence the table replaces: the
+// settled bytes go on to the editor, the sequence's head waits for its
+// end.
+TEST(Draw, FullBufferThroughTheQueue) {
+  std::string x(4089, 'x');
+  bool stalled = false;
+  EXPECT_EQ(printable(queuerun("\033[1m" + x + "\033[0mtail\n", {}, &stalled)),
+            printable(x + "\r\ntail\n"));
+  EXPECT_FALSE(stalled);
+}
+
+// The end of the output through the queue, as the relay ends it: a
+// character whose rest never comes is written as it came, whole or cut
+// anywhere, and the run ends only once all of it went.
+TEST(Draw, EndOfOutput) {
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"caf\xe9", "caf\xe9"},
+      {"ok\r\n\xe2\x82", "ok\r\n\xe2\x82"},
+      {"caf\xe9\033[2", "caf\xe9"},
+      {"x \xd0\033[K", "x \xd0"},
+  };
+  for (auto &c : cases)
+    for (size_t cut = 0; cut < c.in.size(); cut++) {
+      bool stalled = false;
+      std::vector<size_t> cuts;
+      if (cut > 0) cuts.push_back(cut);
+      EXPECT_EQ(printable(queuerun(c.in, cuts, &stalled)), printable(c.want)) << printable(c.in) << " cut at " << cut;
+      EXPECT_FALSE(stalled) << printable(c.in) << " cut at " << cut;
+    }
+}
+
 }  // namespace

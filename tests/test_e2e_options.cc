@@ -84,6 +84,11 @@ TEST(AnyDevice, LinesAsDrawn) {
       // The table's own work still comes first, split or not.
       {{"abc\\e[0", "@300", "mdef\\n"}, "abc\r\ndef\n"},
       {{"\\e[?2004h\\e[?1h\\e=\\e(Bok\\a\\n"}, "ok\n"},
+      // Also when a read fills the buffer inside one of its sequences.
+      {{"\\e[1m" + std::string(4089, 'x') + "\\e[0mtail\\n"}, std::string(4089, 'x') + "\r\ntail\n"},
+      // The end of the output: a character whose rest never came.
+      {{"caf\\xe9"}, "caf\xe9"},
+      {{"ok\\nx", "@300", "caf\\xe9"}, "ok\nxcaf\xe9"},
   };
   for (auto &c : cases) {
     std::vector<std::string> args{"-a", tclient_bin, "emit"};
