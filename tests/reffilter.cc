@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "brenvix.h"
 
@@ -141,13 +143,31 @@ namespace {
 // Appends the cleaning of one text that follows an ESC ] string still open
 // (osc), and says whether a string is open at its end: a BEL after it
 // would stay. The ESC ] put in front joins no match, since no entry has a
-// "]" after its ESC.
-void cleanpiece(std::string &out, const char *s, size_t n, bool *osc) {
+// "]" after its ESC. keepel: without the erase-line entries.
+void cleanpiece(std::string &out, const char *s, size_t n, bool *osc, bool keepel = false) {
   std::string in = std::string(*osc ? "\033]" : "") + std::string(s, n);
   std::string bel = in + "\007";
-  int k = reffilter(&in[0], (int)in.size()), m = reffilter(&bel[0], (int)bel.size());
+  int k = clean(&in[0], (int)in.size(), keepel), m = clean(&bel[0], (int)bel.size(), keepel);
   out.append(in, *osc ? 2 : 0, (size_t)k - (*osc ? 2 : 0));
   *osc = m > k;
+}
+
+// The same, remembering pieces already cleaned: long outputs repeat them.
+void cleanpiecemem(std::string &out, const char *s, size_t n, bool *osc, bool keepel) {
+  static std::unordered_map<std::string, std::pair<std::string, bool>> seen;
+  static size_t held;
+  std::string key = std::string(keepel ? "k" : "-") + (*osc ? "o" : "-") + std::string(s, n);
+  auto it = seen.find(key);
+  if (it == seen.end()) {
+    if (held > (64u << 20)) seen.clear(), held = 0;
+    std::string c;
+    bool o = *osc;
+    cleanpiece(c, s, n, &o, keepel);
+    held += key.size() + c.size();
+    it = seen.emplace(key, std::make_pair(c, o)).first;
+  }
+  out += it->second.first;
+  *osc = it->second.second;
 }
 
 }  // namespace
@@ -177,21 +197,21 @@ int refstream(char *buf, int len) {
   return (int)out.size();
 }
 
-std::string refclean(const std::string &s) {
+std::string refclean(const std::string &s, bool keepel) {
   std::string out;
   bool osc = false;
   size_t from = 0;
   for (size_t i = 0; i < s.size(); i++) {
     if (s[i] == '\0') {
-      cleanpiece(out, s.data() + from, i - from, &osc);
+      cleanpiecemem(out, s.data() + from, i - from, &osc, keepel);
       out += '\0';
       from = i + 1;
     } else if (i + 1 - from >= 256 && refinert((unsigned char)s[i])) {
-      cleanpiece(out, s.data() + from, i + 1 - from, &osc);
+      cleanpiecemem(out, s.data() + from, i + 1 - from, &osc, keepel);
       from = i + 1;
     }
   }
-  cleanpiece(out, s.data() + from, s.size() - from, &osc);
+  cleanpiecemem(out, s.data() + from, s.size() - from, &osc, keepel);
   return out;
 }
 

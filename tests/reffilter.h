@@ -15,8 +15,9 @@ int refstream(char *buf, int len);
 #include <string>
 // The same over a client output of any length, in the time the pieces take:
 // the output is cleaned piece by piece, cut after a byte that no match of
-// the table can hold, so that long outputs cost what their pieces cost.
-std::string refclean(const std::string &out);
+// the table can hold, so that long outputs cost what their pieces cost
+// (and a piece seen before costs nothing). keepel: as reffilterkeep.
+std::string refclean(const std::string &out, bool keepel = false);
 // Whether no match of the table can hold byte c: nothing after it changes
 // what came before it.
 bool refinert(unsigned char c);
