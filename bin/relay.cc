@@ -144,8 +144,7 @@ bool ptyflags() {
   // What the client wrote is still read to its end; its input is lost.
   closeinput();
   pty.closed = true;
-  bool nodata = draining && (pfds[PTY].events & POLLIN) && !(ev & POLLIN);
-  if ((ev & (POLLERR | POLLNVAL)) || nodata) pty.readable = false;
+  if (ev & (POLLERR | POLLNVAL)) pty.readable = false;
   return false;
 }
 
@@ -218,7 +217,13 @@ bool inflags() {
 }
 
 bool frompty() {
-  if (!(pfds[PTY].revents & POLLIN)) return true;
+  // A hang-up without data is read too: the client's last write may have
+  // come after the wait looked for data, and the read finds it. Where it
+  // finds nothing, the output has ended, so a hang-up that stays reported
+  // is not read again.
+  short ev = pfds[PTY].revents;
+  bool hup = (ev & POLLHUP) && !(ev & POLLIN) && (pfds[PTY].events & POLLIN);
+  if (!(ev & POLLIN) && !hup) return true;
   char *at;
   size_t room = outroom(&q, &at);
   if (room == 0) return true;
@@ -227,7 +232,7 @@ bool frompty() {
     outadd(&q, n);
     out.held = false;
     quiet = 0;
-  } else if (n == 0 ? draining : !transient(errno)) {
+  } else if (n == 0 ? draining || hup : hup || !transient(errno)) {
     // The end of the client's output (EIO once its side is closed).
     pty.readable = false;
     pty.closed = true;
