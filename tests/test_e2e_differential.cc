@@ -43,7 +43,7 @@ namespace {
 
 enum Reader { FAST, SLOW, PAUSING };
 enum Sink { PIPE, SOCKET, TERMINAL, REGULAR };
-const char *readernames[] = {"fast", "slow", "pausing past the timeout"};
+const char *readernames[] = {"a fast reader", "a slow reader", "a reader that pauses past the timeout"};
 const char *sinknames[] = {"a pipe", "a socket", "a terminal", "a regular file"};
 
 // A run of one unit of bytes.
@@ -169,7 +169,7 @@ std::string describe(const Case &c, bool shrunk = false) {
   std::string s = (shrunk ? "from seed " : "seed ") + std::to_string(c.seed) + ": brenvix -t 1 tclient play FILE" +
                   (c.opost ? " opost" : "");
   for (auto &k : c.cuts) s += " " + std::to_string(k.first) + "@" + std::to_string(k.second);
-  s += "\n  read by a " + std::string(readernames[c.reader]) + " reader";
+  s += "\n  read by " + std::string(readernames[c.reader]);
   if (c.reader == SLOW) s += " (" + std::to_string(c.chunk) + "-byte reads, " + std::to_string(c.pausems) + " ms apart)";
   s += " from " + std::string(sinknames[c.sink]) + "\n  FILE:" + showtokens(c.out) + " (" +
        std::to_string(bytes(c).size()) + " bytes)";
