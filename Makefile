@@ -7,9 +7,11 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS += --no-print-directory
 
-# The one command that installs every package of .ci/packages.
+# The one command that installs every package of .ci/packages; a fresh
+# image has no package lists until the update.
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
-DEPS := $(if $(SUDO),$(SUDO) )apt-get install --no-install-recommends $$(grep -v ^\# .ci/packages)
+APT := $(if $(SUDO),$(SUDO) )apt-get
+DEPS := $(APT) update && $(APT) install --no-install-recommends $$(grep -v ^\# .ci/packages)
 
 LOG = $(BUILD)/make.log
 quiet = mkdir -p $(BUILD) && { $(1); } >$(LOG) 2>&1 || { cat $(LOG); exit 1; }

@@ -1,6 +1,7 @@
 // The line editor in process: plain text, a redraw stream dense with
-// sequences, and keystroke echo with cursor-left, fed in reads of the
-// buffer's size and written out as the relay would.
+// sequences, keystroke echo with cursor-left, and UTF-8 text with wide
+// characters, fed raw in reads of the buffer's size and written out as the
+// relay would.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -28,31 +29,42 @@ const std::string &echoblock() {
   return b;
 }
 
+const std::string &utf8block() {
+  static const std::string b = [] {
+    std::string s;
+    while (s.size() < 64 * 1024)
+      s += "\xd0\x9f\xd0\xbe\xd1\x80\xd1\x82 5 \xe2\x80\x94 \xe6\x97\xa5\xe6\x9c\xac "
+           "\xd0\xb2\xd0\xba\xd0\xbb\xd1\x8e\xd1\x87\xd0\xb5\xd0\xbd caf\xc3\xa9\r\n";
+    return s;
+  }();
+  return b;
+}
+
 const std::string &input(int which) {
   if (which == 0) return plainblock();
   if (which == 1) return redrawblock();
-  return echoblock();
+  if (which == 2) return echoblock();
+  return utf8block();
 }
 
-const char *names[] = {"plain", "redraw", "echo"};
+const char *names[] = {"plain", "redraw", "echo", "utf8"};
 
 void draw(benchmark::State &state) {
   const std::string &in = input((int)state.range(0));
-  static struct draw d;
   size_t out = 0;
   for (auto _ : state) {
-    drawinit(&d);
+    struct draw *d = drawopen(24, 132);
     for (size_t from = 0; from < in.size();) {
       size_t n = in.size() - from < BUFMAX - 1 ? in.size() - from : BUFMAX - 1;
       size_t to = from + n;
       while (from < to) {
-        from += drawfeed(&d, in.data() + from, to - from, false);
+        from += drawfeed(d, in.data() + from, to - from);
         int c;
         const char *p;
-        while ((p = drawnext(&d, &c)), c > 0) {
+        while ((p = drawnext(d, &c)), c > 0) {
           benchmark::DoNotOptimize(p);
           out += (size_t)c;
-          drawtake(&d, (size_t)c);
+          drawtake(d, (size_t)c);
         }
       }
     }
@@ -62,7 +74,7 @@ void draw(benchmark::State &state) {
   state.SetLabel(names[state.range(0)]);
 }
 
-BENCHMARK(draw)->DenseRange(0, 2);
+BENCHMARK(draw)->DenseRange(0, 3);
 
 }  // namespace
 

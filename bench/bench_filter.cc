@@ -42,19 +42,19 @@ void queue(benchmark::State &state, const std::string &shape, int rd) {
   std::string block = worstblock(shape), in;
   while (in.size() < (1 << 20)) in += block;
   static char buf[BUFMAX];
-  static struct outq q;
+  struct outq *q = nullptr;
   size_t written = 0;
   for (auto _ : state) {
-    outinit(&q, buf);
+    q = outopen(buf, false);
     for (size_t from = 0; from < in.size();) {
       char *at;
-      size_t n = std::min(outroom(&q, &at), std::min((size_t)rd, in.size() - from));
+      size_t n = std::min(outroom(q, &at), std::min((size_t)rd, in.size() - from));
       memcpy(at, in.data() + from, n);
-      outadd(&q, (ssize_t)n);
+      outadd(q, (ssize_t)n);
       from += n;
-      for (int c; (c = outcount(&q, false)) > 0;) {
+      for (int c; (c = outcount(q, false)) > 0;) {
         written += (size_t)c;
-        outtake(&q, c);
+        outtake(q, c);
       }
     }
     benchmark::DoNotOptimize(written);

@@ -12,19 +12,19 @@
 //                           per session
 //   bench_relay all         everything
 //
-// The wrappers: brenvix, and brenvix -a; script (util-linux's `script -q
-// -E never -c CMD /dev/null`, what users pick to run a client on a
-// pseudo-terminal); the reference relays of refrelay.cc: linecopy (one
-// write(2) per line, nothing cleaned) and regexloop (the first design's
-// loop).
+// The wrappers: brenvix; brenvix -a (the line editor in place of the
+// table); brenvix+log (brenvix keeping a session log with
+// its timing, -O and -T, in the streams' directory); script (util-linux's `script -q -E never -c CMD
+// /dev/null`, what users pick to run a client on a pseudo-terminal); the
+// reference relays of refrelay.cc: linecopy (one write(2) per line,
+// nothing cleaned) and regexloop (the first design's loop).
 //
 // Every throughput run's output is checked against the stream it must be:
 // the client's output as the terminal delivers it (LF as CR LF), cleaned by
 // the reference for brenvix and regexloop, as it is for script and
-// linecopy, and for brenvix -a drawn by the line editor from the reference's
-// cleaning without erase-line. A wrong output is marked in the table; one
-// of brenvix makes the run fail. (regexloop has no shutdown and may lose
-// the end of its output.)
+// linecopy, and for brenvix -a drawn by the line editor from the whole of
+// it. A wrong output is marked in the table; one of brenvix makes the run
+// fail. (regexloop has no shutdown and may lose the end of its output.)
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -41,6 +41,7 @@
 namespace {
 
 std::string brenvix = BRENVIX_BIN, refrelay = REFRELAY_BIN, bclient = BCLIENT_BIN;
+std::string logdir = "/tmp";  // where brenvix+log keeps its session log
 
 // The command line that runs the client command `cmd` through `which`.
 std::vector<std::string> wrapped(const std::string &which, const std::vector<std::string> &cmd) {
@@ -55,6 +56,7 @@ std::vector<std::string> wrapped(const std::string &which, const std::vector<std
   }
   if (which == "brenvix") av = {brenvix};
   else if (which == "brenvix-a") av = {brenvix, "-a"};
+  else if (which == "brenvix+log") av = {brenvix, "-O", logdir + "/log", "-T", logdir + "/timing"};
   else av = {refrelay, which};
   av.insert(av.end(), cmd.begin(), cmd.end());
   return av;
@@ -84,10 +86,13 @@ struct Streams {
     }
     fill(plain, lines, 32L << 20);
     fill(dense, redrawblock(), 16L << 20);
+    logdir = dir;
   }
   ~Streams() {
     unlink(plain.c_str());
     unlink(dense.c_str());
+    unlink((dir + "/log").c_str());
+    unlink((dir + "/timing").c_str());
     rmdir(dir.c_str());
   }
   static void fill(const std::string &path, const std::string &block, long bytes) {
@@ -116,21 +121,21 @@ std::string slurp(const std::string &path) {
   return s;
 }
 
-// What the line editor of -a draws from the whole of s.
+// What the line editor of -a draws from the whole of s, on the program's
+// window.
 std::string drawn(const std::string &s) {
-  static struct draw d;
-  drawinit(&d);
+  struct draw *d = drawopen(winrows, wincols);
   std::string out;
   auto take = [&]() {
     int c;
     const char *p;
-    while ((p = drawnext(&d, &c)), c > 0) {
+    while ((p = drawnext(d, &c)), c > 0) {
       out.append(p, (size_t)c);
-      drawtake(&d, (size_t)c);
+      drawtake(d, (size_t)c);
     }
   };
-  for (size_t from = 0; from < s.size(); take()) from += drawfeed(&d, s.data() + from, s.size() - from, false);
-  drawend(&d);
+  for (size_t from = 0; from < s.size(); take()) from += drawfeed(d, s.data() + from, s.size() - from);
+  drawend(d);
   take();
   return out;
 }
@@ -147,10 +152,10 @@ struct Wants {
       raw += c;
     }
     cleaned = refclean(raw);
-    drawn = ::drawn(refclean(raw, true));
+    drawn = ::drawn(raw);
   }
   const std::string &of(const std::string &which) const {
-    if (which == "brenvix" || which == "regexloop") return cleaned;
+    if (which == "brenvix" || which == "brenvix+log" || which == "regexloop") return cleaned;
     return which == "brenvix-a" ? drawn : raw;
   }
 };
@@ -186,7 +191,7 @@ Run catrun(const std::string &which, const std::string &file, const std::string 
   return r;
 }
 
-// false when a wrapper's output was wrong.
+// false when an output of brenvix was wrong.
 bool throughputs() {
   Streams st;
   Wants plain(st.plain), dense(st.dense);
@@ -206,6 +211,7 @@ bool throughputs() {
       {"linecopy", "dense", st.dense, &dense, 7, {}, {}, 0},
       {"brenvix", "dense", st.dense, &dense, 7, {}, {}, 0},
       {"regexloop", "plain", st.plain, &plain, 1, {}, {}, 0},
+      {"brenvix+log", "plain", st.plain, &plain, 7, {}, {}, 0},
       {"brenvix-a", "plain", st.plain, &plain, 7, {}, {}, 0},
       {"brenvix-a", "dense", st.dense, &dense, 7, {}, {}, 0},
   };
@@ -220,8 +226,8 @@ bool throughputs() {
       if (!r.ok) row.wrong++;
     }
   }
-  printf("%-10s %-6s %10s %12s  %s\n", "wrapper", "stream", "MiB/s", "CPU ms/MiB", "output");
-  std::vector<double> mibs(rows.size()), cpu(rows.size());
+  printf("%-12s %-6s %10s %12s  %s\n", "wrapper", "stream", "MiB/s", "CPU ms/MiB", "output");
+  double mibs[10], cpu[10];
   bool allok = true;
   for (size_t i = 0; i < rows.size(); i++) {
     mibs[i] = median(rows[i].mibs);
@@ -229,7 +235,7 @@ bool throughputs() {
     std::string verdict = rows[i].wrong ? "WRONG in " + std::to_string(rows[i].wrong) + " of " +
                                               std::to_string(rows[i].reps) + " runs"
                                         : "ok";
-    printf("%-10s %-6s %10.1f %12.2f  %s\n", rows[i].which, rows[i].stream, mibs[i], cpu[i],
+    printf("%-12s %-6s %10.1f %12.2f  %s\n", rows[i].which, rows[i].stream, mibs[i], cpu[i],
            verdict.c_str());
     if (std::string(rows[i].which).compare(0, 7, "brenvix") == 0) allok = allok && !rows[i].wrong;
   }
@@ -239,8 +245,11 @@ bool throughputs() {
   printf("dense: brenvix moves %.2fx script's MiB/s; %.2fx its own plain-text CPU per MiB\n",
          mibs[5] / mibs[3], cpu[5] / cpu[2]);
   printf("regexloop (first design), plain: %.2fx brenvix's CPU per MiB\n", cpu[6] / cpu[2]);
-  printf("-a: plain %.2fx, dense %.2fx brenvix's own CPU per MiB without it\n", cpu[7] / cpu[2],
-         cpu[8] / cpu[5]);
+  printf("plain with -O -T: %.2fx brenvix's CPU per MiB without them (%+.2f ms/MiB)\n",
+         cpu[7] / cpu[2], cpu[7] - cpu[2]);
+  printf("-a: plain at %.2fx brenvix's MiB/s and %.2fx its CPU per MiB; dense at %.2fx"
+         " brenvix's dense CPU per MiB\n",
+         mibs[8] / mibs[2], cpu[8] / cpu[2], cpu[9] / cpu[5]);
   if (!allok) printf("throughput: an output of brenvix was WRONG\n");
   return allok;
 }

@@ -2,19 +2,14 @@
 // between it and the caller's standard streams, cleaning the client's
 // output of screen-control sequences.
 //
-// This unit is the entry routine: options, start-up checks, allocation,
-// terminal modes and the fork.
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
+// This unit is the entry: the settings, the one table of options (from
+// which the option string, the usage line and --help are made), the
+// version, and the reading of the command line. The session itself starts
+// in session.cc.
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "brenvix.h"
@@ -26,98 +21,79 @@ int debug;
 int timeo = 5;
 int aflag, eflag;
 int winrows = 24, wincols = 132;
-volatile sig_atomic_t child;
-volatile sig_atomic_t sigrx;
-volatile sig_atomic_t cstatus;
+const char *logpath, *timingpath;
 const char package[] = BRENVIX_PACKAGE;
 const char version[] = BRENVIX_VERSION;
 
 namespace {
 
-enum { EX_USAGE = 64, EX_OSERR = 71, EX_TEMPFAIL = 75 };
+// The options: letter, argument name (null for none), and what --help says.
+// The usage line lists the letters without an argument first, then those
+// with one, each in this order.
+struct opt {
+  char letter;
+  const char *arg;
+  const char *help;
+};
+const struct opt opts[] = {
+    {'a', nullptr, "clean text from any device: every escape sequence goes, line edits take effect"},
+    {'d', nullptr, "trace on standard error: the child's process id, signals, reaping"},
+    {'e', nullptr, "exit with the client's status"},
+    {'h', nullptr, "print the usage line and exit with 64"},
+    {'O', "logfile", "keep a session log in logfile: the client's raw output, as script(1) writes "
+                     "its typescript"},
+    {'s', "rowsxcols", "the window the client sees (rowsxcols), instead of 24 rows and 132 columns"},
+    {'T', "timingfile", "with -O: the log's timing in timingfile, as script(1) writes it, for "
+                        "scriptreplay"},
+    {'t', "timeout", "idle seconds (default 5) after which a session whose client has ended, "
+                     "or that received a hang-up, is closed"},
+    {'v', nullptr, "print the version line and exit with 0"},
+};
 
-// Echo and canonical input off, reads return after one byte.
-int rawmode(int fd, struct termios *tios) {
-  if (tcgetattr(fd, tios) != 0) {
-    fprintf(stderr, "%s: tcgetattr() failed: %s\n", progname, strerror(errno));
-    return EX_OSERR;
-  }
-  tios->c_lflag &= ~(tcflag_t)(ECHO | ICANON);
-  tios->c_cc[VMIN] = 1;
-  tios->c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSANOW, tios) != 0) {
-    fprintf(stderr, "%s: tcsetattr() failed: %s\n", progname, strerror(errno));
-    return EX_OSERR;
-  }
-  return 0;
-}
+const char operands[] = "<telnet|ssh> [<ssh options>] <hostname> [<telnet_port>]";
 
-void handle(int sig, void (*fn)(int)) {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = fn;
-  sigemptyset(&sa.sa_mask);
-  sigaction(sig, &sa, nullptr);
-}
-
-bool ignored(int sig) {
-  struct sigaction sa;
-  return sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN;
-}
-
-// In the child, where standard error is no longer the caller's, a failure
-// is one line on descriptor 0, the subordinate once it is in place. The
-// child then ends at once: nothing of the parent's (stdio buffers, exit
-// handlers) is its to run.
-[[noreturn]] void childfail(char *ptyname, const char *what, int status) {
-  snprintf(ptyname, 1024, what, progname, strerror(errno));
-  ssize_t r = write(0, ptyname, strlen(ptyname));
-  (void)r;
-  _exit(status);
-}
-
-[[noreturn]] void runchild(char **words, int ptym, int ptys, char *ptyname,
-                           const sigset_t *oldmask) {
-  struct winsize ws;
-  memset(&ws, 0, sizeof ws);
-  ioctl(ptys, TIOCGWINSZ, &ws);
-  ws.ws_row = (unsigned short)winrows;
-  ws.ws_col = (unsigned short)wincols;
-  ioctl(ptys, TIOCSWINSZ, &ws);
-
-  handle(SIGCHLD, SIG_DFL);
-  deathdefault();
-  sigprocmask(SIG_SETMASK, oldmask, nullptr);
-  close(ptym);
-  for (int fd = 0; fd <= 2; fd++)
-    if (ptys != fd) close(fd);
-  setsid();
-  if (ioctl(ptys, TIOCSCTTY, nullptr) == -1)
-    childfail(ptyname, "%s: could not set controlling tty: %s\n", EX_OSERR);
-  for (int fd = 0; fd <= 2; fd++)
-    if (dup2(ptys, fd) == -1) childfail(ptyname, "%s: dup2() failed: %s\n", EX_OSERR);
-  if (ptys > 2) close(ptys);
-  execvp(words[0], words);
-  childfail(ptyname, "%s: execvp() failed: %s\n", EX_TEMPFAIL);
-}
-
-// -e: the client's exit code, or 128 + the signal that ended it.
-int clientstatus(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return EX_TEMPFAIL;
+// The usage line, without its line end, into buf.
+void usageline(char *buf, size_t size) {
+  size_t n = (size_t)snprintf(buf, size, "usage: %s [-", progname);
+  for (const struct opt &o : opts)
+    if (!o.arg && n + 1 < size) buf[n++] = o.letter;
+  n += (size_t)snprintf(buf + n, n < size ? size - n : 0, "]");
+  for (const struct opt &o : opts)
+    if (o.arg && n < size) n += (size_t)snprintf(buf + n, size - n, " [-%c %s]", o.letter, o.arg);
+  if (n < size) snprintf(buf + n, size - n, " %s", operands);
 }
 
 }  // namespace
 
+const char *optstring() {
+  static char s[2 * sizeof opts / sizeof opts[0] + sizeof GETOPT_PREFIX];
+  if (s[0] == '\0') {
+    size_t n = 0;
+    for (const char *p = GETOPT_PREFIX; *p; p++) s[n++] = *p;
+    for (const struct opt &o : opts) {
+      s[n++] = o.letter;
+      if (o.arg) s[n++] = ':';
+    }
+    s[n] = '\0';
+  }
+  return s;
+}
+
 void usage() {
-  fprintf(stderr,
-          "usage: %s [-hv] [-t timeout] <telnet|ssh> [<ssh options>] <hostname> "
-          "[<telnet_port>]\n",
-          progname);
+  char line[512];
+  usageline(line, sizeof line);
+  fprintf(stderr, "%s\n", line);
 }
 
 void vers() { fprintf(stderr, "%s: %s version %s\n", progname, package, version); }
+
+void help() {
+  char line[512];
+  usageline(line, sizeof line);
+  printf("%s\n", line);
+  for (const struct opt &o : opts) printf("  -%c  %s\n", o.letter, o.help);
+  printf("See the manual, brenvix(1), for more.\n");
+}
 
 const char *mkprogname(char *arg0) {
   if (arg0 == nullptr) return "brenvix";
@@ -158,8 +134,20 @@ int readsize(const char *arg, int *rows, int *cols) {
 }
 
 int options(int argc, char **argv, int *status) {
+  // GNU-style --help and --version, as the first word only: after a
+  // command word they are the client's.
+  if (argc > 1 && strcmp(argv[1], "--help") == 0) {
+    help();
+    *status = fflush(stdout) == 0 ? EX_OK : EX_IOERR;
+    return -1;
+  }
+  if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+    printf("%s: %s version %s\n", progname, package, version);
+    *status = fflush(stdout) == 0 ? EX_OK : EX_IOERR;
+    return -1;
+  }
   int c;
-  while ((c = getopt(argc, argv, OPTSTRING)) != -1) {
+  while ((c = getopt(argc, argv, optstring())) != -1) {
     switch (c) {
       case 'a':
         aflag = 1;
@@ -169,6 +157,12 @@ int options(int argc, char **argv, int *status) {
         break;
       case 'e':
         eflag = 1;
+        break;
+      case 'O':
+        logpath = optarg;
+        break;
+      case 'T':
+        timingpath = optarg;
         break;
       case 's':
         if (readsize(optarg, &winrows, &wincols) != 0) {
@@ -183,13 +177,19 @@ int options(int argc, char **argv, int *status) {
         break;
       case 'v':
         vers();
-        *status = 0;
+        *status = EX_OK;
         return -1;
       default:
         usage();
         *status = EX_USAGE;
         return -1;
     }
+  }
+  if (timingpath != nullptr && logpath == nullptr) {
+    fprintf(stderr, "%s: -T needs -O\n", progname);
+    usage();
+    *status = EX_USAGE;
+    return -1;
   }
   if (argc - optind < 2) {
     usage();
@@ -200,80 +200,11 @@ int options(int argc, char **argv, int *status) {
 }
 
 int brenvix(int argc, char **argv) {
-  char hbuf[BUFMAX], tbuf[BUFMAX], ptyname[1025];
-  int ptym, ptys, status;
-  struct termios tios;
-
   // Before anything opens a descriptor: the pseudo-terminal must never
   // land on a closed standard stream.
   callerfds();
   progname = mkprogname(argc > 0 ? argv[0] : nullptr);
-  int first = options(argc, argv, &status);
+  int status, first = options(argc, argv, &status);
   if (first < 0) return status;
-
-  unsetenv("DISPLAY");
-  for (int fd = 3; fd <= 9; fd++) close(fd);
-
-  if (openpty(&ptym, &ptys, ptyname, nullptr, nullptr) != 0) {
-    fprintf(stderr, "%s: could not allocate pty: %s\n", progname, strerror(errno));
-    return EX_TEMPFAIL;
-  }
-  if ((status = rawmode(ptys, &tios)) != 0) return status;
-
-  // From here on the caller's terminal is put back at every end, and the
-  // signals that would end the program do so only after that. They wait,
-  // with the child's exit and a hang-up, until the child's id is recorded
-  // and the handlers are in place. SIGPIPE stays blocked in the parent, so
-  // that a reader that goes away shows as EPIPE and the run ends in order.
-  sigset_t block, oldmask;
-  sigemptyset(&block);
-  sigaddset(&block, SIGCHLD);
-  sigaddset(&block, SIGHUP);
-  sigaddset(&block, SIGPIPE);
-  deathcatch(&block);
-  if (isatty(STDIN_FILENO)) {
-    if (tcgetattr(STDIN_FILENO, &tios) == 0) callersave(&tios);
-    if ((status = rawmode(STDIN_FILENO, &tios)) != 0) {
-      callerrestore();
-      return status;
-    }
-  }
-  memset(hbuf, 0, sizeof hbuf);
-  memset(tbuf, 0, sizeof tbuf);
-
-  sigprocmask(SIG_BLOCK, &block, &oldmask);
-  handle(SIGCHLD, reapchild);
-
-  pid_t pid = fork();
-  if (pid == -1) {
-    fprintf(stderr, "%s: fork() failed: %s\n", progname, strerror(errno));
-    sigprocmask(SIG_SETMASK, &oldmask, nullptr);
-    callerrestore();
-    return EX_TEMPFAIL;
-  }
-  if (pid == 0) runchild(argv + first, ptym, ptys, ptyname, &oldmask);
-
-  child = pid;
-  if (debug) fprintf(stderr, "child %d\n", (int)pid);
-  // Started under nohup, a hang-up stays ignored.
-  if (!ignored(SIGHUP)) handle(SIGHUP, sighdlr);
-  sigdelset(&block, SIGPIPE);
-  sigprocmask(SIG_UNBLOCK, &block, nullptr);
-  close(ptys);
-
-  struct stream in, out;
-  int fl = fcntl(ptym, F_GETFL);
-  if (fl == -1 || fcntl(ptym, F_SETFL, fl | O_NONBLOCK) != 0 ||
-      callerstream(STDIN_FILENO, &in) != 0 || callerstream(STDOUT_FILENO, &out) != 0) {
-    fprintf(stderr, "%s: fcntl(NONBLOCK) failed: %s\n", progname, strerror(errno));
-    callerrestore();
-    exit(EX_OSERR);
-  }
-
-  int rval = relay(ptym, &in, &out, hbuf, tbuf);
-  callerrestore();
-  // -e: the program's own failures come first; a client that could not be
-  // collected has no status to give.
-  if (rval == 0 && eflag) rval = child != 0 ? EX_TEMPFAIL : clientstatus(cstatus);
-  return rval;
+  return session(argv + first);
 }

@@ -10,6 +10,12 @@
 // is, since its offset is meant to be shared with the caller. Only where
 // none of this works are the caller's flags changed, and then put back at
 // every end, like the terminal's modes.
+//
+// A stop (Ctrl-Z, or a background job's access to its terminal) puts the
+// caller's modes and flags back for the shell; on continuing in the
+// foreground the run's own are set again, whatever the shell set meanwhile.
+// Continued in the background, the terminal is left to whoever holds it
+// until the run is brought back.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -23,9 +29,20 @@
 namespace {
 
 struct termios ttymodes;          // standard input's modes as found
+struct termios ownmodes;          // the run's own
 volatile sig_atomic_t ttysaved;   // set once they are about to change
+volatile sig_atomic_t ttyown;     // the run's own may be in force
+volatile sig_atomic_t ended;      // the last restore has begun
 int flagfd[2], flagwas[2];        // descriptors whose flags were changed
 volatile sig_atomic_t nflags;
+
+// Whether standard input is not a terminal that another process group
+// holds in the foreground: one that is not the controlling terminal, or is
+// and is ours.
+bool ttyours() {
+  pid_t fg = tcgetpgrp(STDIN_FILENO);
+  return fg == -1 || fg == getpgrp();
+}
 
 // A new open file description of what fd refers to, non-blocking, or -1.
 int reopen(int fd) {
@@ -53,8 +70,17 @@ void callerfds() {
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDWR);
 }
 
+void mkraw(struct termios *t) {
+  t->c_lflag &= ~(tcflag_t)(ECHO | ICANON);
+  t->c_cc[VMIN] = 1;
+  t->c_cc[VTIME] = 0;
+}
+
 void callersave(const struct termios *t) {
-  ttymodes = *t;
+  ttymodes = ownmodes = *t;
+  mkraw(&ownmodes);
+  // Marked before they change, so that a stop in between puts them back.
+  ttyown = 1;
   ttysaved = 1;
 }
 
@@ -88,9 +114,29 @@ int callerstream(int fd, struct stream *s) {
   return fcntl(fd, F_SETFL, was | O_NONBLOCK);
 }
 
-void callerrestore() {
+void callerput() {
   int saved = errno;
   for (int i = 0; i < nflags; i++) fcntl(flagfd[i], F_SETFL, flagwas[i]);
-  if (ttysaved) tcsetattr(STDIN_FILENO, TCSANOW, &ttymodes);
+  if (ttysaved && ttyown) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &ttymodes);
+    ttyown = 0;
+  }
   errno = saved;
+}
+
+void callerown() {
+  if (ended) return;
+  int saved = errno;
+  for (int i = 0; i < nflags; i++) fcntl(flagfd[i], F_SETFL, flagwas[i] | O_NONBLOCK);
+  if (ttysaved && ttyours()) {
+    ttyown = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &ownmodes);
+  }
+  errno = saved;
+}
+
+void callerrestore() {
+  // First, so that a continue from here on changes nothing.
+  ended = 1;
+  callerput();
 }

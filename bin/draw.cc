@@ -1,380 +1,1149 @@
-// The line editor of -a: draws the client's current line as a terminal
-// would and hands out what can no longer change.
+// The line editor of -a: a small terminal of its own for the client's
+// current line, which hands out the lines it shows.
 //
-// Parsing follows a terminal's: an ESC anywhere (inside a sequence or a
-// string too) abandons what was begun and starts a new sequence; CAN and
-// SUB cancel one; control bytes inside a sequence act as they would outside
-// it and the sequence goes on; DEL is ignored everywhere. A byte from 0x80
-// up ends a sequence other than a string and is then read as text. A CSI
-// with an intermediate before a parameter byte is malformed: removed, no
-// effect. A sequence or string that runs to DRAWSEQ bytes unfinished is
-// dropped and the next byte is read as text, so a stray ESC ] cannot
-// swallow the rest of the output.
+// Reading. The client's raw output is read as a terminal reads it, with
+// the DEC/ANSI parser model (the VT500-series state diagram that xterm and
+// tmux follow): ground, escape, escape-intermediate, CSI entry, parameter,
+// intermediate and ignore, DCS entry, parameter, intermediate, passthrough
+// and ignore, and the OSC and SOS/PM/APC strings. Each state is a table of
+// rows (a byte range, an action, the next state) below. The "anywhere"
+// bytes act in every state: CAN and SUB end what was begun, ESC begins a
+// new sequence; the C0 controls inside an escape or control sequence are
+// executed and the sequence goes on. Its deviations:
+// - No C1 controls: bytes from 0x80 up are UTF-8 text. Inside an escape or
+//   control sequence such a byte ends the sequence and is read as text;
+//   inside a string it is part of the string. A C1 control written in
+//   UTF-8 (U+0080 to U+009F) is dropped.
+// - A BEL ends an OSC string as ST does; DCS, SOS, PM and APC end at ST.
+// - A sequence or string still open after DRAWSEQ bytes is abandoned: the
+//   next byte that does not continue a UTF-8 character is read as text, so
+//   that a stray ESC ] cannot swallow the rest of the output.
+// - Character sets are not switched (ESC ( 0, SO, SI), as in a UTF-8
+//   terminal; tab stops stay every 8 columns (HTS, TBC ignored).
 //
-// A cell holds one character: a printable byte, a TAB (as it came: tab
-// stops are the reader's), a UTF-8 character (a lead byte and the
-// continuation bytes it announces, or those of them that came before
-// another byte; one cell, wide or not), or a lone byte from 0x80 up. Cells
-// are kept as bytes with a flag where each begins. Erased cells before the
-// cursor become spaces, as does the cursor-right's way past the line's end.
+// The terminal. A window of `cols` columns (at most LINECELLS) and `rows`
+// rows, with the pending-wrap rule: a character written in the last column
+// leaves the cursor past it, and only the next character wraps (unless
+// autowrap is off, ESC [?7l). The editor holds only the current logical
+// line: its rows, as it wraps, up to the window's height or the line
+// area's. The cursor moves in it with BS, CR (the start of the cursor's
+// row), TAB (the next multiple of 8), CUB, CUF, CHA, HPA, HPR, CUU, CUD,
+// and LF, VT, FF, IND and NEL down its rows; save and restore (ESC 7/8,
+// CSI s/u) within it. Edits: EL 0/1/2, ECH, DCH, ICH, ED 0/1, insert mode
+// (CSI 4 h/l), newline mode (CSI 20 h/l). SGR and every other sequence only
+// change what a line of text does not show, so they go.
 //
-// Pacing: at the end of each piece the cells before the cursor are given
-// out, unless a sequence, a string or a CR's line end is still unfinished
-// (it could move the cursor left): then nothing more of the line goes, and
-// a piece cut there draws as if it were not cut. Given-out cells leave the
-// line, so the cursor and the erases stop at them. A line whose unsettled
-// part would pass DRAWLINE bytes is given out as it stands, without a line
-// end, and drawing goes on as in a new line; a cursor-right stops there.
+// A line ends when the cursor leaves it: LF on its last row (a bare LF
+// keeps the column, so the next line begins with that many blanks), CUU or
+// CUD past its rows, clear screen (ED 2, RIS), and every absolute position
+// (CUP, HVP, VPA, DECSTBM, a restore into a line already finished). An
+// absolute move only leaves the line when something is drawn there: a
+// restore that comes back first (ESC 7, ESC [1;24r, ESC 8) stays in it.
+// While the cursor is away, a LF moves it on to yet another line. A row
+// joins the one above it while text only wraps into it: once text is
+// written on a row the cursor came to by LF or a move up or down, the rows
+// above it are a line of their own (readline goes down a wrapped line with
+// CR LF to erase it, and ends the line with CR LF from its last row).
+//
+// Cells. A character's width comes from the C library's wcwidth in a UTF-8
+// locale: wide characters take two cells, combining marks (width 0) join
+// the cell before them (at a row's start they are dropped), and one cell
+// holds at most CELLBYTES bytes. A byte that does not belong to a UTF-8
+// character is a cell of its own, given out as it came.
+//
+// Giving out. Lines go out unwrapped, each ended with CR LF, trailing
+// blanks left off. The current line goes out as drawn only when the client
+// has been quiet, outside a sequence or string (drawsettle, called by the
+// relay), or when it is about to wrap past the line area's last row: then
+// it goes out as it stands, and goes on as a new line on the same output
+// line. At a settle, blanks after the last character go out only up to the
+// cursor (a prompt's last space). What was given out is never taken back:
+// the cells [0, wr) of the line have gone. An edit that changes one of
+// them (writing a cell with what it holds is no edit) ends that output
+// line with CR LF, and the whole line, as it then stands, is given out
+// again later as a fresh one.
+//
+// Where this is less than a terminal: only the current line is kept, so a
+// move into a line already finished starts a fresh one at that column; a
+// line longer than the line area goes out in parts, and an edit's fresh
+// copy holds only the last part; a combining mark at a row's start has no
+// cell to join and goes; one cell keeps CELLBYTES bytes and drops further
+// marks; DECALN, the alternate screen and tab stops other than every 8 are
+// not kept.
+//
+// Answers: CSI 6n (the cursor's position, on the window's last row), CSI 5n
+// and CSI c (a VT100 with advanced video), collected for the client; when
+// their area is full, further answers are dropped.
+//
+// The editor is pure: no time, no I/O, and no heap but the UTF-8 locale
+// that its first start looks up, once for the process. Its storage is the
+// one static editor below.
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "brenvix.h"
+#include "config.h"
+
+#ifdef HAVE_USELOCALE
+#include <clocale>
+#ifdef HAVE_XLOCALE_H
+#include <xlocale.h>
+#endif
+#endif
 
 namespace {
 
-enum { GROUND, ESCST, ESCINT, CSI, OSC, STR };
-const unsigned char ESC = 0x1b, CAN = 0x18, SUB = 0x1a, DEL = 0x7f;
+enum {
+  LINECELLS = 16384,  // the line area
+  OUTMAX = 16384,     // bytes given out and not yet taken
+  REPLYMAX = 256,     // bytes of answers not yet taken
+  DRAWSEQ = 4096,     // bytes of one sequence or string at most
+  CELLBYTES = 14,     // bytes of one cell at most
+  NPARAM = 16,        // parameters of a control sequence that count
+};
 
-bool cont(unsigned char c) { return (c & 0xc0) == 0x80; }
+// A cell: n bytes of one character, 0 for a blank. A wide character's
+// left cell holds it (WIDE); its right cell (RIGHT) holds nothing.
+enum { WIDE = 1, RIGHT = 2 };
+struct cell {
+  unsigned char b[CELLBYTES];
+  unsigned char n, f;
+};
 
-char *linep(struct draw *d) { return d->buf + d->done; }
-unsigned char *leadp(struct draw *d) { return d->lead + d->done; }
+}  // namespace
 
-// Makes room for need more bytes behind the line, within lim.
-bool room(struct draw *d, int need, int lim = DRAWMAX) {
-  if (d->done + d->len + need <= lim) return true;
-  if (d->off > 0) {
-    int n = d->done + d->len - d->off;
-    memmove(d->buf, d->buf + d->off, (size_t)n);
-    memmove(d->lead + d->done - d->off, d->lead + d->done, (size_t)d->len);
-    d->done -= d->off;
-    d->off = 0;
+struct draw {
+  int rows, cols;  // the window
+  int hrows;       // rows the line area holds
+  // The line: nrows rows of cols cells from cell[0]; cells from hi on are
+  // blank. The cursor is on row y at column x (x == cols: past the last
+  // column, a wrap pending), or away on another line at column x.
+  struct cell cell[LINECELLS];
+  int nrows, y, x, hi;
+  bool vert;    // the cursor came to its row by a vertical move, not a wrap
+  bool away;
+  bool wide;    // the line holds a wide character
+  long lineno;  // the line's number: saved positions name their line
+  int wr;       // the cells given out on the current output line
+  bool settled, ended;  // give out the line as drawn as room allows
+  bool insert, autowrap, newline;  // modes: IRM, DECAWM, LNM
+  struct {
+    bool set;
+    long line;
+    int y, x;
+  } saved;
+  // The parser.
+  unsigned char st;
+  int seqlen;
+  unsigned char priv, inter;  // the private marker, the first intermediate
+  int np;
+  int param[NPARAM];
+  unsigned char ch[4];  // a UTF-8 character being gathered
+  int chlen, chneed;
+  // Given out, not yet taken: out[off, len); answers likewise.
+  char out[OUTMAX];
+  int off, len;
+  char reply[REPLYMAX];
+  int rlen;
+};
+
+namespace {
+
+struct draw editor;
+
+// ---- The parser's states, as tables of rows.
+
+enum { GROUND, ESCAPE, ESCINT, CSIENTRY, CSIPARAM, CSIINT, CSIIGNORE, DCSENTRY, DCSPARAM,
+       DCSINT, DCSPASS, DCSIGNORE, OSCSTR, SOSSTR, NSTATES, STAY = NSTATES };
+
+enum {
+  IGNORE,    // nothing
+  PRINT,     // a character (UTF-8 gathered in ground)
+  EXECUTE,   // a C0 control
+  COLLECT,   // an intermediate byte
+  MARK,      // a private marker
+  PARAM,     // a parameter byte
+  ESCFINAL,  // an escape sequence ends
+  CSIFINAL,  // a control sequence ends
+  TEXT,      // the sequence ends and the byte is read in ground
+};
+
+struct row {
+  unsigned char first, last, action, next;
+};
+
+// What every state but ground shares: C0 controls executed, DEL ignored.
+#define C0EXEC {0x00, 0x17, EXECUTE, STAY}, {0x19, 0x19, EXECUTE, STAY}, {0x1c, 0x1f, EXECUTE, STAY}
+#define C0IGNORE {0x00, 0x17, IGNORE, STAY}, {0x19, 0x19, IGNORE, STAY}, {0x1c, 0x1f, IGNORE, STAY}
+#define DELIGNORE {0x7f, 0x7f, IGNORE, STAY}
+
+const row anywhere[] = {
+    {0x18, 0x18, EXECUTE, GROUND}, {0x1a, 0x1a, EXECUTE, GROUND}, {0x1b, 0x1b, IGNORE, ESCAPE},
+    {0, 0, 0, 0}};
+const row ground[] = {C0EXEC, {0x20, 0x7e, PRINT, STAY}, DELIGNORE, {0x80, 0xff, PRINT, STAY},
+                      {0, 0, 0, 0}};
+const row escape[] = {C0EXEC,
+                      {0x20, 0x2f, COLLECT, ESCINT},
+                      {0x30, 0x4f, ESCFINAL, GROUND},
+                      {0x50, 0x50, IGNORE, DCSENTRY},
+                      {0x51, 0x57, ESCFINAL, GROUND},
+                      {0x58, 0x58, IGNORE, SOSSTR},
+                      {0x59, 0x5a, ESCFINAL, GROUND},
+                      {0x5b, 0x5b, IGNORE, CSIENTRY},
+                      {0x5c, 0x5c, ESCFINAL, GROUND},
+                      {0x5d, 0x5d, IGNORE, OSCSTR},
+                      {0x5e, 0x5f, IGNORE, SOSSTR},
+                      {0x60, 0x7e, ESCFINAL, GROUND},
+                      DELIGNORE,
+                      {0x80, 0xff, TEXT, GROUND},
+                      {0, 0, 0, 0}};
+const row escint[] = {C0EXEC, {0x20, 0x2f, COLLECT, STAY}, {0x30, 0x7e, ESCFINAL, GROUND},
+                      DELIGNORE, {0x80, 0xff, TEXT, GROUND}, {0, 0, 0, 0}};
+// A colon separates sub-parameters (SGR's colours): read as a separator.
+const row csientry[] = {C0EXEC,
+                        {0x20, 0x2f, COLLECT, CSIINT},
+                        {0x30, 0x3b, PARAM, CSIPARAM},
+                        {0x3c, 0x3f, MARK, CSIPARAM},
+                        {0x40, 0x7e, CSIFINAL, GROUND},
+                        DELIGNORE,
+                        {0x80, 0xff, TEXT, GROUND},
+                        {0, 0, 0, 0}};
+const row csiparam[] = {C0EXEC,
+                        {0x20, 0x2f, COLLECT, CSIINT},
+                        {0x30, 0x3b, PARAM, STAY},
+                        {0x3c, 0x3f, IGNORE, CSIIGNORE},
+                        {0x40, 0x7e, CSIFINAL, GROUND},
+                        DELIGNORE,
+                        {0x80, 0xff, TEXT, GROUND},
+                        {0, 0, 0, 0}};
+const row csiint[] = {C0EXEC,
+                      {0x20, 0x2f, COLLECT, STAY},
+                      {0x30, 0x3f, IGNORE, CSIIGNORE},
+                      {0x40, 0x7e, CSIFINAL, GROUND},
+                      DELIGNORE,
+                      {0x80, 0xff, TEXT, GROUND},
+                      {0, 0, 0, 0}};
+const row csiignore[] = {C0EXEC, {0x20, 0x3f, IGNORE, STAY}, {0x40, 0x7e, IGNORE, GROUND},
+                         DELIGNORE, {0x80, 0xff, TEXT, GROUND}, {0, 0, 0, 0}};
+const row dcsentry[] = {C0IGNORE,
+                        {0x20, 0x2f, IGNORE, DCSINT},
+                        {0x30, 0x3b, IGNORE, DCSPARAM},
+                        {0x3c, 0x3f, IGNORE, DCSPARAM},
+                        {0x40, 0x7e, IGNORE, DCSPASS},
+                        DELIGNORE,
+                        {0x80, 0xff, IGNORE, DCSPASS},
+                        {0, 0, 0, 0}};
+const row dcsparam[] = {C0IGNORE,
+                        {0x20, 0x2f, IGNORE, DCSINT},
+                        {0x30, 0x3b, IGNORE, STAY},
+                        {0x3c, 0x3f, IGNORE, DCSIGNORE},
+                        {0x40, 0x7e, IGNORE, DCSPASS},
+                        DELIGNORE,
+                        {0x80, 0xff, IGNORE, DCSPASS},
+                        {0, 0, 0, 0}};
+const row dcsint[] = {C0IGNORE,
+                      {0x20, 0x2f, IGNORE, STAY},
+                      {0x30, 0x3f, IGNORE, DCSIGNORE},
+                      {0x40, 0x7e, IGNORE, DCSPASS},
+                      DELIGNORE,
+                      {0x80, 0xff, IGNORE, DCSPASS},
+                      {0, 0, 0, 0}};
+const row dcspass[] = {C0IGNORE, {0x20, 0xff, IGNORE, STAY}, {0, 0, 0, 0}};
+const row dcsignore[] = {C0IGNORE, {0x20, 0xff, IGNORE, STAY}, {0, 0, 0, 0}};
+const row oscstr[] = {{0x00, 0x06, IGNORE, STAY}, {0x07, 0x07, IGNORE, GROUND},
+                      {0x08, 0x17, IGNORE, STAY}, {0x19, 0x19, IGNORE, STAY},
+                      {0x1c, 0x1f, IGNORE, STAY}, {0x20, 0xff, IGNORE, STAY},
+                      {0, 0, 0, 0}};
+const row sosstr[] = {C0IGNORE, {0x20, 0xff, IGNORE, STAY}, {0, 0, 0, 0}};
+
+const row *const states[NSTATES] = {ground,   escape,   escint,    csientry, csiparam,
+                                    csiint,   csiignore, dcsentry, dcsparam, dcsint,
+                                    dcspass,  dcsignore, oscstr,   sosstr};
+
+// The rows as one lookup: action in the low nibble, next state in the
+// high one. Built once from the rows; a byte no row names is ignored.
+unsigned char trans[NSTATES][256];
+bool built;
+
+void build() {
+  for (int s = 0; s < NSTATES; s++) {
+    for (int c = 0; c < 256; c++) trans[s][c] = (unsigned char)(STAY << 4 | IGNORE);
+    // The anywhere rows last: they win over the state's own.
+    const row *tabs[2] = {states[s], anywhere};
+    for (const row *tab : tabs)
+      for (const row *r = tab; r->first || r->last; r++)
+        for (int c = r->first; c <= r->last; c++)
+          trans[s][c] = (unsigned char)(r->next << 4 | r->action);
   }
-  return d->done + d->len + need <= lim;
+  built = true;
 }
 
-int celllen(struct draw *d, int i) {
-  const unsigned char *f = leadp(d);
-  int j = i + 1;
-  while (j < d->len && !f[j]) j++;
-  return j - i;
+// ---- Widths.
+
+#ifdef HAVE_USELOCALE
+locale_t utf8;  // a UTF-8 LC_CTYPE for wcwidth, or 0
+bool looked;
+
+void findutf8() {
+  looked = true;
+  static const char *const names[] = {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8", "UTF-8"};
+  for (const char *name : names)
+    if ((utf8 = newlocale(LC_CTYPE_MASK, name, (locale_t)0)) != (locale_t)0) return;
+}
+#endif
+
+bool within(unsigned cp, const unsigned (*r)[2], size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (cp >= r[i][0] && cp <= r[i][1]) return true;
+  return false;
 }
 
-int cells(struct draw *d, int to) {
-  const unsigned char *f = leadp(d);
-  int n = 0;
-  for (int i = 0; i < to; i++) n += f[i];
-  return n;
+// Without a UTF-8 locale: the common combining and wide ranges.
+int roughwidth(unsigned cp) {
+  static const unsigned zero[][2] = {{0x300, 0x36f},   {0x483, 0x489},   {0x591, 0x5bd},
+                                     {0x610, 0x61a},   {0x64b, 0x65f},   {0x1ab0, 0x1aff},
+                                     {0x1dc0, 0x1dff}, {0x200b, 0x200f}, {0x20d0, 0x20ff},
+                                     {0xfe00, 0xfe0f}, {0xfe20, 0xfe2f}};
+  static const unsigned two[][2] = {{0x1100, 0x115f},   {0x2e80, 0x303e},   {0x3041, 0x33ff},
+                                    {0x3400, 0x4dbf},   {0x4e00, 0x9fff},   {0xa000, 0xa4cf},
+                                    {0xac00, 0xd7a3},   {0xf900, 0xfaff},   {0xfe30, 0xfe4f},
+                                    {0xff00, 0xff60},   {0xffe0, 0xffe6},   {0x1f300, 0x1f64f},
+                                    {0x1f900, 0x1f9ff}, {0x20000, 0x2fffd}, {0x30000, 0x3fffd}};
+  if (within(cp, zero, sizeof zero / sizeof zero[0])) return 0;
+  if (within(cp, two, sizeof two / sizeof two[0])) return 2;
+  return 1;
 }
 
-// The cells before the cursor are given out.
-void giveout(struct draw *d) {
-  d->done += d->cur;
-  d->len -= d->cur;
-  d->cur = 0;
-}
-
-// The whole line is given out, without a line end.
-void flush(struct draw *d) {
-  d->done += d->len;
-  d->len = d->cur = 0;
-}
-
-// Puts one cell of k bytes at the cursor, replacing the cell there.
-bool put(struct draw *d, const void *c, int k, int lim = DRAWMAX) {
-  int m = d->cur < d->len ? celllen(d, d->cur) : 0;
-  if (d->len - m + k > DRAWLINE) {
-    flush(d);
-    m = 0;
+int lookup(unsigned cp) {
+#ifdef HAVE_USELOCALE
+  if (utf8 != (locale_t)0) {
+    locale_t was = uselocale(utf8);
+    int w = wcwidth((wchar_t)cp);
+    uselocale(was);
+    return w < 0 ? 1 : w > 2 ? 2 : w;
   }
-  if (k > m && !room(d, k - m, lim)) return false;
-  char *l = linep(d);
-  unsigned char *f = leadp(d);
-  int tail = d->len - d->cur - m;
-  if (k != m) {
-    memmove(l + d->cur + k, l + d->cur + m, (size_t)tail);
-    memmove(f + d->cur + k, f + d->cur + m, (size_t)tail);
+#endif
+  return roughwidth(cp);
+}
+
+// Columns of a character from U+0300 up: 0, 1 or 2. The caller's locale is
+// left as it is: the UTF-8 one is taken only around the lookup. The widths
+// last asked are kept, since text repeats its characters.
+int width(unsigned cp) {
+  static unsigned seen[256];  // cp + 1 << 2 | width
+  unsigned &e = seen[(cp ^ cp >> 8) & 255];
+  if (e >> 2 != cp + 1) e = (cp + 1) << 2 | (unsigned)lookup(cp);
+  return (int)(e & 3);
+}
+
+// ---- Cells.
+
+bool blank(const struct cell &c) {
+  return c.f == 0 && (c.n == 0 || (c.n == 1 && c.b[0] == ' '));
+}
+bool same(const struct cell &a, const struct cell &b) {
+  if (blank(a) || blank(b)) return blank(a) && blank(b);
+  return a.n == b.n && a.f == b.f && memcmp(a.b, b.b, a.n) == 0;
+}
+void clear(struct cell &c) { c.n = c.f = 0; }
+
+int slot(const struct draw *d, int y, int x) { return y * d->cols + x; }
+int rowstart(const struct draw *d) { return slot(d, d->y, 0); }
+int rowend(const struct draw *d) { return slot(d, d->y + 1, 0); }
+
+void touched(struct draw *d, int end) {
+  if (end > d->hi) d->hi = end;
+}
+
+// The end of the line's last character.
+int extent(const struct draw *d) {
+  int e = d->hi;
+  while (e > 0 && blank(d->cell[e - 1])) e--;
+  return e;
+}
+
+// How far a settle or the end gives the line out: to its last character,
+// or to the cursor past it.
+int target(const struct draw *d) {
+  int e = extent(d);
+  if (e > 0 && !d->away) {
+    int c = slot(d, d->y, d->x);
+    int all = slot(d, d->nrows, 0);
+    if (c > all) c = all;
+    if (c > e) e = c;
   }
-  memcpy(l + d->cur, c, (size_t)k);
-  f[d->cur] = 1;
-  memset(f + d->cur + 1, 0, (size_t)(k - 1));
-  d->cur += k;
-  d->len += k - m;
+  return e;
+}
+
+// ---- Giving out.
+
+int room(const struct draw *d) { return OUTMAX - d->len; }
+
+void add(struct draw *d, const char *s, int n) {
+  memcpy(d->out + d->len, s, (size_t)n);
+  d->len += n;
+}
+
+// The cells [wr, to) go out; false when the output area filled first.
+bool emit(struct draw *d, int to) {
+  while (d->wr < to) {
+    // Cells of one byte, the common case, in a block.
+    int n = to - d->wr < room(d) ? to - d->wr : room(d);
+    const struct cell *p = d->cell + d->wr, *e = p + n;
+    char *o = d->out + d->len;
+    while (p < e && p->n == 1 && p->f == 0) *o++ = (char)(p++)->b[0];
+    d->len = (int)(o - d->out);
+    d->wr = (int)(p - d->cell);
+    if (d->wr == to) break;
+    const struct cell &c = d->cell[d->wr];
+    if (c.f & RIGHT) {
+      d->wr++;
+      continue;
+    }
+    n = c.n ? c.n : 1;
+    if (room(d) < n) return false;
+    if (c.n)
+      add(d, (const char *)c.b, c.n);
+    else
+      d->out[d->len++] = ' ';
+    d->wr++;
+  }
   return true;
 }
 
-void left(struct draw *d, int n) {
-  const unsigned char *f = leadp(d);
-  while (n-- > 0 && d->cur > 0) {
-    d->cur--;
-    while (d->cur > 0 && !f[d->cur]) d->cur--;
+bool flushbytes(struct draw *d);
+
+// The settled or ended line goes out as room allows.
+void pump(struct draw *d) {
+  if (d->ended && !flushbytes(d)) return;
+  if (d->settled || d->ended) emit(d, target(d));
+}
+
+// A new line, blank, the cursor at column x of its first row.
+void newline(struct draw *d) {
+  memset(d->cell, 0, sizeof d->cell[0] * (size_t)d->hi);
+  d->hi = d->wr = 0;
+  d->nrows = 1;
+  d->y = 0;
+  d->away = d->wide = d->vert = false;
+  d->lineno++;
+}
+
+// The line ends: what is left of it goes out, then CR LF if anything of it
+// did, or always (a line feed).
+bool endline(struct draw *d, bool always) {
+  if (!emit(d, extent(d))) return false;
+  if (always || d->wr > 0) {
+    if (room(d) < 2) return false;
+    add(d, "\r\n", 2);
+  }
+  newline(d);
+  return true;
+}
+
+// An edit changes cells already given out: that output line ends, and the
+// line will go out again whole. Room for its CR LF was made sure of.
+void rewrite(struct draw *d) {
+  add(d, "\r\n", 2);
+  d->wr = 0;
+}
+
+// Whether an edit that changes given-out cells has room to end their
+// output line.
+bool canedit(const struct draw *d) { return room(d) >= 2; }
+
+// Whether any of cells [a, b) that were given out is not blank.
+bool shown(const struct draw *d, int a, int b) {
+  if (b > d->wr) b = d->wr;
+  for (int i = a; i < b; i++)
+    if (!blank(d->cell[i])) return true;
+  return false;
+}
+
+// A wide character's halves that lost their other half become blanks.
+void fixwide(struct draw *d, int rs, int re) {
+  if (!d->wide) return;
+  for (int i = rs; i < re; i++) {
+    struct cell &c = d->cell[i];
+    if ((c.f & WIDE) && (i + 1 >= re || !(d->cell[i + 1].f & RIGHT))) clear(c);
+    if ((c.f & RIGHT) && (i == rs || !(d->cell[i - 1].f & WIDE))) clear(c);
   }
 }
 
-// Over the cells, then spaces past the line's end, up to DRAWLINE.
-bool right(struct draw *d, int n) {
-  int at = d->cur;
-  while (n > 0 && at < d->len) {
-    at += celllen(d, at);
-    n--;
+// Erases cells [a, b) of the cursor's row, with the halves of wide
+// characters cut there. False when it must wait for room.
+bool erase(struct draw *d, int a, int b) {
+  if (a >= b) return true;
+  int rs = rowstart(d), re = rowend(d);
+  int lo = a > rs && (d->cell[a].f & RIGHT) ? a - 1 : a;
+  int hi = b < re && (d->cell[b].f & RIGHT) ? b + 1 : b;
+  if (lo >= d->hi) return true;
+  bool changes = shown(d, lo, hi);
+  if (changes && !canedit(d)) return false;
+  for (int i = lo; i < hi && i < d->hi; i++) clear(d->cell[i]);
+  if (changes) rewrite(d);
+  return true;
+}
+
+// Whole rows [from, to) of the line erased.
+bool eraserows(struct draw *d, int from, int to) {
+  int a = slot(d, from, 0), b = slot(d, to, 0);
+  if (a >= b || a >= d->hi) return true;
+  bool changes = shown(d, a, b);
+  if (changes && !canedit(d)) return false;
+  for (int i = a; i < b && i < d->hi; i++) clear(d->cell[i]);
+  if (changes) rewrite(d);
+  return true;
+}
+
+// The cell that cell i of the row [rs, re) holds after n cells are
+// deleted (n > 0) or inserted (n < 0) at the cursor's column.
+struct cell shifted(const struct draw *d, int rs, int re, int at, int n, int i) {
+  struct cell c;
+  clear(c);
+  int from = i + n;
+  if (i < at) return d->cell[i];
+  if (n < 0 && from < at) return c;
+  if (from < re && from >= rs) c = d->cell[from];
+  return c;
+}
+
+// DCH (n > 0) and ICH (n < 0) at the cursor.
+bool shift(struct draw *d, int n) {
+  if (d->x >= d->cols || n == 0) return true;
+  int rs = rowstart(d), re = rowend(d), at = rs + d->x;
+  if (at >= d->hi) return true;  // blanks only
+  if (n > d->cols) n = d->cols;
+  if (n < -d->cols) n = -d->cols;
+  bool changes = false;
+  int lo = at > rs && (d->cell[at].f & RIGHT) ? at - 1 : at;
+  if (lo < d->wr) {
+    if (lo < at) changes = true;  // a wide character cut in two
+    for (int i = at; i < re && i < d->wr && !changes; i++) {
+      struct cell c = shifted(d, rs, re, at, n, i);
+      if ((i == at && (c.f & RIGHT)) || (i == re - 1 && (c.f & WIDE))) clear(c);
+      changes = !same(c, d->cell[i]);
+    }
+    if (changes && !canedit(d)) return false;
   }
-  if (n > DRAWLINE - d->len) n = DRAWLINE - d->len;
   if (n > 0) {
-    if (!room(d, n)) return false;
-    memset(linep(d) + d->len, ' ', (size_t)n);
-    memset(leadp(d) + d->len, 1, (size_t)n);
-    d->len += n;
-    at = d->len;
+    for (int i = at; i < re; i++) d->cell[i] = shifted(d, rs, re, at, n, i);
+  } else {
+    for (int i = re - 1; i >= at; i--) d->cell[i] = shifted(d, rs, re, at, n, i);
   }
-  d->cur = at;
+  touched(d, re);
+  fixwide(d, rs, re);
+  if (changes) rewrite(d);
   return true;
 }
 
-// Erase in line: 0 from the cursor on, 1 up to and including it, 2 all.
-// Erased cells before the cursor become spaces; the line's end is cut.
-void erase(struct draw *d, int mode) {
-  if (mode == 0) {
-    d->len = d->cur;
+// The cursor leaves for another line, at column x there.
+void leave(struct draw *d) { d->away = true; }
+
+// Something is drawn where the cursor went: the line it left ends, and a
+// new one begins here.
+bool arrive(struct draw *d) {
+  if (!d->away) return true;
+  int x = d->x;
+  if (!endline(d, false)) return false;
+  d->x = x;
+  return true;
+}
+
+// Text is written on a row the cursor came to by a vertical move: the
+// rows above it end as a line of their own, and the line goes on from
+// this row, given out afresh. Where the output line already holds text of
+// this row, it ends there, and the rows above go out again on their own.
+bool split(struct draw *d) {
+  int top = slot(d, d->y, 0), e = top < d->hi ? top : d->hi;
+  while (e > 0 && blank(d->cell[e - 1])) e--;
+  if (d->wr > top && shown(d, top, d->wr)) {
+    if (!canedit(d)) return false;
+    rewrite(d);
+  }
+  if (!emit(d, e)) return false;
+  if (d->wr > 0) {
+    if (room(d) < 2) return false;
+    add(d, "\r\n", 2);
+  }
+  int n = d->hi > top ? d->hi - top : 0;
+  memmove(d->cell, d->cell + top, sizeof d->cell[0] * (size_t)n);
+  memset(d->cell + n, 0, sizeof d->cell[0] * (size_t)(d->hi - n));
+  d->hi = n;
+  d->wr = 0;
+  d->nrows -= d->y;
+  d->y = 0;
+  d->vert = false;
+  d->lineno++;
+  return true;
+}
+
+// The cursor moves on to the next row, at its start (wrapping, or cr) or
+// at its column: down the line's rows, or out of the line.
+bool down(struct draw *d, bool wrap, bool cr) {
+  if (d->away) {  // from one line left for another
+    if (cr) d->x = 0;
+    return true;
+  }
+  if (d->y + 1 < d->nrows) {
+    d->y++;
+  } else if (wrap && d->nrows < d->hrows) {
+    d->nrows++;
+    d->y++;
+  } else if (wrap) {
+    // The line area is full: the line goes out as it stands, and goes on
+    // as a new one on the same output line.
+    if (!emit(d, slot(d, d->nrows, 0))) return false;
+    newline(d);
+  } else {
+    int x = d->x;
+    if (!endline(d, true)) return false;
+    d->x = x;
+  }
+  if (wrap || cr) d->x = 0;
+  d->vert = !wrap;
+  return true;
+}
+
+// Writes a character of n bytes and w columns at the cursor.
+bool put(struct draw *d, const unsigned char *b, int n, int w) {
+  if (w == 0) {
+    // A combining mark joins the cell before the cursor.
+    if (d->away || d->x == 0) return true;
+    int i = slot(d, d->y, d->x - 1);
+    if (d->cell[i].f & RIGHT) i--;
+    struct cell c = d->cell[i];
+    if (c.n == 0) c.b[c.n++] = ' ';
+    if (c.n + n > CELLBYTES) return true;
+    memcpy(c.b + c.n, b, (size_t)n);
+    c.n = (unsigned char)(c.n + n);
+    if (i < d->wr && !canedit(d)) return false;
+    d->cell[i] = c;
+    touched(d, i + 1);
+    if (i < d->wr) rewrite(d);
+    return true;
+  }
+  if (!arrive(d)) return false;
+  if (w > d->cols) w = 1;
+  if (d->x + w > d->cols) {
+    if (d->autowrap) {
+      if (!down(d, true, true)) return false;
+    } else {
+      d->x = d->cols - w;
+    }
+  }
+  if (d->y > 0 && d->vert && !split(d)) return false;
+  if (d->insert) {
+    // Both the insertion and the character may change given-out cells.
+    if (slot(d, d->y, d->x) <= d->wr && !canedit(d)) return false;
+    if (!shift(d, -w)) return false;
+  }
+  int s = slot(d, d->y, d->x), e = s + w;
+  struct cell c;
+  memcpy(c.b, b, (size_t)n);
+  c.n = (unsigned char)n;
+  c.f = w == 2 ? WIDE : 0;
+  // The cells it changes: its own, and the halves of wide characters it
+  // cuts on either side.
+  int lo = (d->cell[s].f & RIGHT) ? s - 1 : s;
+  int hi = (d->cell[e - 1].f & WIDE) ? e + 1 : e;
+  bool changes = false;
+  if (lo < d->wr) {
+    changes = lo < s || (hi > e && e < d->wr) || !same(d->cell[s], c) ||
+              (w == 2 && s + 1 < d->wr && !(d->cell[s + 1].f & RIGHT));
+    if (changes && !canedit(d)) return false;
+  }
+  for (int i = lo; i < hi; i++) clear(d->cell[i]);
+  d->cell[s] = c;
+  if (w == 2) {
+    d->cell[s + 1].f = RIGHT;
+    d->wide = true;
+  }
+  touched(d, hi);
+  d->x += w;
+  if (changes) rewrite(d);
+  return true;
+}
+
+// ---- Controls and sequences.
+
+void answer(struct draw *d, const char *s) {
+  int n = (int)strlen(s);
+  if (d->rlen + n > REPLYMAX) return;
+  memcpy(d->reply + d->rlen, s, (size_t)n);
+  d->rlen += n;
+}
+
+void back(struct draw *d, int n) {
+  if (d->x >= d->cols) d->x = d->cols - 1;
+  d->x = d->x > n ? d->x - n : 0;
+}
+
+void forward(struct draw *d, int n) {
+  d->x = d->x + n < d->cols ? d->x + n : d->cols - 1;
+}
+
+// CUU (n < 0) and CUD (n > 0): along the line's rows, or out of it.
+void updown(struct draw *d, int n) {
+  if (d->away) return;
+  int y = d->y + n;
+  if (y < 0 || y >= d->nrows) {
+    leave(d);
+  } else {
+    d->y = y;
+    d->vert = true;
+  }
+}
+
+void save(struct draw *d) {
+  d->saved.set = true;
+  d->saved.line = d->away ? d->lineno + 1 : d->lineno;
+  d->saved.y = d->y;
+  d->saved.x = d->x;
+}
+
+void restore(struct draw *d) {
+  if (!d->saved.set) {
+    leave(d);  // home
+    d->x = 0;
     return;
   }
-  int c = cells(d, d->cur);
-  int from = d->cur, blank = c;  // bytes [0, from) become blank spaces
-  if (mode == 2) {
-    d->len = from;
-  } else if (d->cur < d->len) {
-    from += celllen(d, d->cur);
-    blank++;
+  d->x = d->saved.x;
+  if (d->saved.line == d->lineno) {
+    d->away = false;
+    if (d->y != d->saved.y) d->vert = true;
+    d->y = d->saved.y < d->nrows ? d->saved.y : d->nrows - 1;
+  } else {
+    leave(d);
   }
-  char *l = linep(d);
-  unsigned char *f = leadp(d);
-  memmove(l + blank, l + from, (size_t)(d->len - from));
-  memmove(f + blank, f + from, (size_t)(d->len - from));
-  memset(l, ' ', (size_t)blank);
-  memset(f, 1, (size_t)blank);
-  d->len -= from - blank;
-  d->cur = c;
 }
 
-// LF or CR LF: the line as drawn, then the line end as received.
-bool lineend(struct draw *d, bool withcr) {
-  int k = withcr ? 2 : 1;
-  if (!room(d, k)) return false;
-  char *l = linep(d) + d->len;
-  if (withcr) *l++ = '\r';
-  *l = '\n';
-  d->done += d->len + k;
-  d->len = d->cur = 0;
+void reset(struct draw *d) {
+  d->insert = d->newline = false;
+  d->autowrap = true;
+  d->saved.set = false;
+}
+
+// Clear screen: the line as drawn goes out; the cursor stays, on a line
+// of its own.
+bool clearscreen(struct draw *d) {
+  bool away = d->away;
+  int x = d->x;
+  d->away = false;
+  if (!endline(d, false)) {
+    d->away = away;
+    return false;
+  }
+  d->x = x;
+  d->away = away;
   return true;
 }
 
-bool control(struct draw *d, unsigned char c) {
+bool execute(struct draw *d, unsigned char c) {
   switch (c) {
     case '\b':
-      left(d, 1);
+      back(d, 1);
       return true;
     case '\t':
-      return put(d, "\t", 1);
+      d->x = (d->x / 8 + 1) * 8 < d->cols ? (d->x / 8 + 1) * 8 : d->cols - 1;
+      return true;
     case '\n':
-      return lineend(d, false);
+    case '\v':
+    case '\f':
+      return down(d, false, d->newline);
     case '\r':
-      d->cr = true;
+      d->x = 0;
       return true;
     default:
-      return true;  // removed
+      return true;  // BEL and the rest go
+  }
+}
+
+bool escfinal(struct draw *d, unsigned char c) {
+  if (d->inter) return true;  // character sets, DECALN
+  switch (c) {
+    case '7':
+      save(d);
+      return true;
+    case '8':
+      restore(d);
+      return true;
+    case 'D':  // IND
+      return down(d, false, false);
+    case 'E':  // NEL
+      return down(d, false, true);
+    case 'M':  // RI
+      updown(d, -1);
+      return true;
+    case 'c':  // RIS
+      if (!clearscreen(d)) return false;
+      leave(d);
+      d->x = 0;
+      reset(d);
+      return true;
+    default:
+      return true;
+  }
+}
+
+void setmode(struct draw *d, bool on) {
+  for (int i = 0; i < d->np && i < NPARAM; i++) {
+    int m = d->param[i];
+    if (d->priv == '?' && m == 7) d->autowrap = on;
+    if (!d->priv && m == 4) d->insert = on;
+    if (!d->priv && m == 20) d->newline = on;
   }
 }
 
 bool csifinal(struct draw *d, unsigned char c) {
-  if (d->priv || d->inter) return true;
-  int n = d->arg ? d->arg : 1;
+  if (d->inter) return true;
+  if (c == 'h' || c == 'l') {
+    setmode(d, c == 'h');
+    return true;
+  }
+  if (d->priv) return true;
+  int p0 = d->param[0], p1 = d->np > 1 ? d->param[1] : 0;
+  int n = p0 ? p0 : 1;
   switch (c) {
-    case 'D':
-      left(d, n);
+    case 'A':  // CUU
+      updown(d, -n);
       return true;
-    case 'C':
-      return right(d, n);
-    case 'K':
-      if (d->arg <= 2) erase(d, d->arg);
+    case 'B':  // CUD
+    case 'e':  // VPR
+      updown(d, n);
+      return true;
+    case 'C':  // CUF
+    case 'a':  // HPR
+      forward(d, n);
+      return true;
+    case 'D':  // CUB
+      back(d, n);
+      return true;
+    case 'E':  // CNL
+      updown(d, n);
+      d->x = 0;
+      return true;
+    case 'F':  // CPL
+      updown(d, -n);
+      d->x = 0;
+      return true;
+    case 'G':  // CHA
+    case '`':  // HPA
+      d->x = (n < d->cols ? n : d->cols) - 1;
+      return true;
+    case 'H':  // CUP
+    case 'f':  // HVP
+      leave(d);
+      d->x = ((p1 ? p1 : 1) < d->cols ? (p1 ? p1 : 1) : d->cols) - 1;
+      return true;
+    case 'd':  // VPA
+    case 'r':  // DECSTBM: the cursor goes home
+      leave(d);
+      if (c == 'r') d->x = 0;
+      return true;
+    case 'J':  // ED
+      if (p0 >= 2) return p0 <= 3 ? clearscreen(d) : true;
+      if (d->away) return true;
+      if (p0 == 0) {
+        return erase(d, slot(d, d->y, d->x < d->cols ? d->x : d->cols), rowend(d)) &&
+               eraserows(d, d->y + 1, d->nrows);
+      }
+      return eraserows(d, 0, d->y) &&
+             erase(d, rowstart(d), slot(d, d->y, (d->x < d->cols ? d->x : d->cols - 1) + 1));
+    case 'K':  // EL
+      if (d->away || p0 > 2) return true;
+      if (p0 == 0) return d->x >= d->cols || erase(d, slot(d, d->y, d->x), rowend(d));
+      if (p0 == 1)
+        return erase(d, rowstart(d), slot(d, d->y, (d->x < d->cols ? d->x : d->cols - 1) + 1));
+      return erase(d, rowstart(d), rowend(d));
+    case 'X':  // ECH
+      if (d->away || d->x >= d->cols) return true;
+      return erase(d, slot(d, d->y, d->x), slot(d, d->y, d->x + n < d->cols ? d->x + n : d->cols));
+    case 'P':  // DCH
+      return d->away || shift(d, n);
+    case '@':  // ICH
+      return d->away || shift(d, -n);
+    case 's':  // SCOSC
+      save(d);
+      return true;
+    case 'u':  // SCORC
+      restore(d);
+      return true;
+    case 'n':  // DSR
+      if (p0 == 5) answer(d, "\033[0n");
+      if (p0 == 6) {
+        char s[32];
+        snprintf(s, sizeof s, "\033[%d;%dR", d->rows, d->x < d->cols ? d->x + 1 : d->cols);
+        answer(d, s);
+      }
+      return true;
+    case 'c':  // DA
+      if (p0 == 0) answer(d, "\033[?1;2c");
       return true;
     default:
-      return true;
+      return true;  // SGR and the rest change nothing a line shows
   }
 }
 
-void csiparam(struct draw *d, unsigned char c) {
-  if (d->inter) {
-    return;  // malformed: the final byte does nothing
-  } else if (c >= '0' && c <= '9') {
-    if (!d->argend && d->arg < 65535) d->arg = d->arg * 10 + (c - '0');
-  } else if (c == ';' || c == ':') {
-    d->argend = true;
-  } else {
-    d->priv = true;  // < = > ?
+// ---- UTF-8.
+
+// The bytes of the character a lead byte begins; 1 for a byte that begins
+// none.
+int utf8len(unsigned char c) {
+  return c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 1;
+}
+
+// Whether c can stand at position at (from 1) of the character that lead
+// begins: no overlong forms, surrogates or code points past U+10FFFF.
+bool fits(unsigned char lead, int at, unsigned char c) {
+  if ((c & 0xc0) != 0x80) return false;
+  if (at != 1) return true;
+  switch (lead) {
+    case 0xe0: return c >= 0xa0;
+    case 0xed: return c < 0xa0;
+    case 0xf0: return c >= 0x90;
+    case 0xf4: return c < 0x90;
+    default: return true;
   }
 }
 
-// Takes one byte; false, with the byte not taken, when it needs room that
-// is not there. A step that succeeded before the failure is kept, so that
-// taking the byte again goes on from there.
-bool step(struct draw *d, unsigned char c) {
-  if (d->chlen > 0 && !cont(c)) {
-    if (!put(d, d->ch, d->chlen)) return false;
-    d->chlen = 0;
-  }
-  if (d->cr) {
-    if (c == '\n') {
-      if (!lineend(d, true)) return false;
-      d->cr = false;
-      return true;
-    }
-    d->cr = false;
-    d->cur = 0;
-  }
-  if (d->st != GROUND && d->seqlen >= DRAWSEQ) d->st = GROUND;
+bool follows(const struct draw *d, unsigned char c) { return fits(d->ch[0], d->chlen, c); }
 
-  if (c == ESC) {
-    d->st = ESCST;
-    d->seqlen = 1;
-    return true;
-  }
-  if (d->st == OSC || d->st == STR) {
-    if (c == CAN || c == SUB || (c == 0x07 && d->st == OSC)) d->st = GROUND;
-    d->seqlen++;
-    return true;
-  }
-  if (d->st != GROUND) {
-    if (c == CAN || c == SUB) {
-      d->st = GROUND;
-      return true;
-    }
-    if (c < 0x20) {
-      if (!control(d, c)) return false;
-      d->seqlen++;
-      return true;
-    }
-    if (c == DEL) {
-      d->seqlen++;
-      return true;
-    }
-    if (c >= 0x80) d->st = GROUND;  // and the byte is text
-  }
+unsigned decode(const unsigned char *b, int n) {
+  return n == 2   ? (b[0] & 0x1fu) << 6 | (b[1] & 0x3fu)
+         : n == 3 ? (b[0] & 0x0fu) << 12 | (b[1] & 0x3fu) << 6 | (b[2] & 0x3fu)
+                  : (b[0] & 0x07u) << 18 | (b[1] & 0x3fu) << 12 | (b[2] & 0x3fu) << 6 |
+                        (b[3] & 0x3fu);
+}
 
-  switch (d->st) {
-    case ESCST:
-      if (c == '[') {
-        d->st = CSI;
-        d->priv = d->inter = d->argend = false;
-        d->arg = 0;
-      } else if (c == ']') {
-        d->st = OSC;
-      } else if (c == 'P' || c == 'X' || c == '^' || c == '_') {
-        d->st = STR;
-      } else if (c < 0x30) {
-        d->st = ESCINT;
-      } else {
-        d->st = GROUND;
-      }
-      d->seqlen++;
-      return true;
-    case ESCINT:
-      if (c >= 0x30) d->st = GROUND;
-      d->seqlen++;
-      return true;
-    case CSI:
-      if (c >= 0x40) {
-        if (!csifinal(d, c)) return false;
-        d->st = GROUND;
-      } else if (c >= 0x30) {
-        csiparam(d, c);
-      } else {
-        d->inter = true;
-      }
-      d->seqlen++;
-      return true;
-    default:
-      break;
-  }
+// The columns of a character from U+00A0 up.
+int columns(unsigned cp) { return cp < 0x300 ? 1 : width(cp); }
 
-  // Ground.
-  if (c < 0x20) return control(d, c);
-  if (c == DEL) return true;
-  if (c < 0x80) return put(d, &c, 1);
-  if (d->chlen > 0) {  // a continuation byte
-    d->ch[d->chlen] = c;
-    if (d->chlen + 1 < d->chneed) {
-      d->chlen++;
-      return true;
-    }
-    if (!put(d, d->ch, d->chneed)) return false;
-    d->chlen = 0;
-    return true;
+// The gathered bytes that did not make a character: a cell each.
+bool flushbytes(struct draw *d) {
+  while (d->chlen > 0) {
+    if (!put(d, d->ch, 1, 1)) return false;
+    memmove(d->ch, d->ch + 1, (size_t)--d->chlen);
   }
-  int need = c >= 0xc0 && c < 0xe0 ? 2 : c >= 0xe0 && c < 0xf0 ? 3 : c >= 0xf0 && c < 0xf8 ? 4 : 1;
-  if (need == 1) return put(d, &c, 1);
+  return true;
+}
+
+bool character(struct draw *d) {
+  unsigned cp = decode(d->ch, d->chneed);
+  bool ok = true;
+  if (cp >= 0xa0)  // U+0080 to U+009F are C1 controls: dropped
+    ok = put(d, d->ch, d->chneed, columns(cp));
+  if (ok) d->chlen = 0;
+  return ok;
+}
+
+bool print(struct draw *d, unsigned char c) {
+  if (c < 0x80) return put(d, &c, 1, 1);
+  if (d->chlen > 0) {  // a byte that follows, as flushing saw
+    d->ch[d->chlen++] = c;
+    if (d->chlen < d->chneed) return true;
+    if (character(d)) return true;
+    d->chlen--;
+    return false;
+  }
+  int need = utf8len(c);
+  if (need == 1) return put(d, &c, 1, 1);
   d->ch[0] = c;
   d->chlen = 1;
   d->chneed = need;
   return true;
 }
 
-// Printable ASCII appended at the line's end, the common case, in a block.
-size_t plain(struct draw *d, const char *s, size_t n) {
+// ---- The parser's actions.
+
+// Takes one byte; false, with the byte not taken, when it needs room that
+// is not there. What succeeded before the failure is kept, so that taking
+// the byte again goes on from there.
+bool step(struct draw *d, unsigned char c) {
+  if (d->chlen > 0 && !(d->st == GROUND && follows(d, c)) && !flushbytes(d)) return false;
+  unsigned char st = d->st;
+  if (st != GROUND && d->seqlen >= DRAWSEQ && (c & 0xc0) != 0x80) st = GROUND;
+  unsigned char t = trans[st][c];
+  int action = t & 15, next = t >> 4;
+  if (action == TEXT) {
+    st = GROUND;
+    t = trans[GROUND][c];
+    action = t & 15;
+    next = STAY;
+  }
+  switch (action) {
+    case PRINT:
+      if (!print(d, c)) return false;
+      break;
+    case EXECUTE:
+      if (!execute(d, c)) return false;
+      break;
+    case COLLECT:
+      if (!d->inter) d->inter = c;
+      break;
+    case MARK:
+      d->priv = c;
+      break;
+    case PARAM:
+      if (c == ';' || c == ':') {
+        if (d->np <= NPARAM) d->np++;  // past NPARAM: not counted
+        if (d->np <= NPARAM) d->param[d->np - 1] = 0;
+      } else if (d->np <= NPARAM) {
+        int &p = d->param[d->np - 1];
+        if (p < 65535) p = p * 10 + (c - '0');
+      }
+      break;
+    case ESCFINAL:
+      if (!escfinal(d, c)) return false;
+      break;
+    case CSIFINAL:
+      if (!csifinal(d, c)) return false;
+      break;
+    default:
+      break;
+  }
+  if (next != STAY) {
+    if (next == ESCAPE || next == CSIENTRY) {
+      d->priv = d->inter = 0;
+      d->np = 1;
+      d->param[0] = 0;
+    }
+    if (next == ESCAPE) d->seqlen = 0;
+    st = (unsigned char)next;
+  }
+  if (st != GROUND) d->seqlen++;
+  d->st = st;
+  return true;
+}
+
+// Text written at the line's end, the common case, in a block: printable
+// ASCII, and whole UTF-8 characters one column wide.
+size_t plain(struct draw *d, const unsigned char *s, size_t n) {
+  int at = slot(d, d->y, d->x);
+  if (d->away || d->insert || (d->vert && d->y > 0) || at < d->hi || at < d->wr) return 0;
   size_t k = 0;
-  while (k < n && (unsigned char)s[k] >= 0x20 && (unsigned char)s[k] < DEL) k++;
-  if (k > (size_t)(DRAWLINE - d->len)) k = (size_t)(DRAWLINE - d->len);
-  if (k == 0) return 0;
-  if (!room(d, (int)k)) k = (size_t)(DRAWMAX - d->done - d->len);
-  if (k == 0) return 0;
-  memcpy(linep(d) + d->len, s, k);
-  memset(leadp(d) + d->len, 1, k);
-  d->len += (int)k;
-  d->cur = d->len;
+  int i = at, end = at + d->cols - d->x;
+  while (k < n && i < end) {
+    for (; k < n && i < end && s[k] >= 0x20 && s[k] < 0x7f; k++, i++) {
+      struct cell &e = d->cell[i];
+      e.b[0] = s[k];
+      e.n = 1;
+      e.f = 0;
+    }
+    if (k == n || i == end) break;
+    int need = utf8len(s[k]), j = 1;
+    if (need == 1 || k + (size_t)need > n) break;
+    while (j < need && fits(s[k], j, s[k + (size_t)j])) j++;
+    if (j < need) break;
+    unsigned cp = decode(s + k, need);
+    if (cp < 0xa0 || columns(cp) != 1) break;
+    struct cell &e = d->cell[i++];
+    memcpy(e.b, s + k, (size_t)need);
+    e.n = (unsigned char)need;
+    e.f = 0;
+    k += (size_t)need;
+  }
+  if (i > at) {
+    d->x += i - at;
+    touched(d, i);
+  }
   return k;
 }
 
 }  // namespace
 
-void drawinit(struct draw *d) {
-  d->off = d->done = d->len = d->cur = 0;
+struct draw *drawopen(int rows, int cols) {
+  if (!built) build();
+#ifdef HAVE_USELOCALE
+  if (!looked) findutf8();
+#endif
+  struct draw *d = &editor;
+  d->rows = rows > 0 ? rows : 1;
+  d->cols = cols < 1 ? 1 : cols > LINECELLS ? LINECELLS : cols;
+  d->hrows = LINECELLS / d->cols < d->rows ? LINECELLS / d->cols : d->rows;
+  newline(d);
+  d->x = 0;
+  d->lineno = 0;
+  d->settled = d->ended = false;
+  reset(d);
   d->st = GROUND;
-  d->cr = d->priv = d->inter = d->argend = false;
-  d->arg = d->seqlen = d->chlen = d->chneed = 0;
+  d->seqlen = d->chlen = d->chneed = 0;
+  d->priv = d->inter = 0;
+  d->np = 1;
+  d->param[0] = 0;
+  d->off = d->len = d->rlen = 0;
+  return d;
 }
 
-size_t drawfeed(struct draw *d, const char *s, size_t n, bool more) {
+size_t drawfeed(struct draw *d, const char *s, size_t n) {
+  const unsigned char *u = (const unsigned char *)s;
   size_t i = 0;
   while (i < n) {
-    if (d->st == GROUND && !d->cr && d->chlen == 0 && d->cur == d->len) {
-      size_t k = plain(d, s + i, n - i);
+    if (d->st == GROUND && d->chlen == 0) {
+      size_t k = plain(d, u + i, n - i);
       if (k > 0) {
+        d->settled = false;
         i += k;
         continue;
       }
     }
-    if (!step(d, (unsigned char)s[i])) break;
+    if (!step(d, u[i])) break;
+    d->settled = false;
     i++;
   }
-  if (i == n && !more && d->st == GROUND && !d->cr) giveout(d);
   return i;
 }
 
 const char *drawnext(const struct draw *d, int *count) {
-  const char *p = d->buf + d->off;
-  int n = d->done - d->off;
+  const char *p = d->out + d->off;
+  int n = d->len - d->off;
   const char *lf = n > 0 ? (const char *)memchr(p, '\n', (size_t)n) : nullptr;
   *count = lf ? (int)(lf - p) + 1 : n;
   return p;
 }
 
 void drawtake(struct draw *d, size_t n) {
-  if (n > (size_t)(d->done - d->off)) n = (size_t)(d->done - d->off);
+  if (n > (size_t)(d->len - d->off)) n = (size_t)(d->len - d->off);
   d->off += (int)n;
-  if (d->off == d->done && d->len == 0) d->off = d->done = 0;
+  if (d->off == d->len) d->off = d->len = 0;
+  // The bytes not yet taken move to the front when room is wanted.
+  if (d->off > OUTMAX / 2) {
+    memmove(d->out, d->out + d->off, (size_t)(d->len - d->off));
+    d->len -= d->off;
+    d->off = 0;
+  }
+  pump(d);
+}
+
+bool drawholds(const struct draw *d) {
+  return d->len > d->off || d->chlen > 0 || target(d) > d->wr;
+}
+
+// Not inside a sequence or string: a cut there changes nothing, pause or
+// not.
+bool drawdue(const struct draw *d) {
+  return !d->settled && !d->ended && d->st == GROUND && target(d) > d->wr;
+}
+
+void drawsettle(struct draw *d) {
+  d->settled = true;
+  pump(d);
 }
 
 void drawend(struct draw *d) {
-  d->cr = false;
+  d->ended = true;
   d->st = GROUND;
-  if (d->chlen > 0) put(d, d->ch, d->chlen, DRAWMAX + 4);
-  d->chlen = 0;
-  flush(d);
+  pump(d);
+}
+
+const char *drawreply(const struct draw *d, int *count) {
+  *count = d->rlen;
+  return d->reply;
+}
+
+void drawreplied(struct draw *d, size_t n) {
+  if (n > (size_t)d->rlen) n = (size_t)d->rlen;
+  memmove(d->reply, d->reply + n, (size_t)d->rlen - n);
+  d->rlen -= (int)n;
 }

@@ -11,42 +11,11 @@
 // and stays.
 //
 // This file gives the same result in one pass from left to right, which
-// can stop after any byte and go on when more arrive. Why that works:
-//
-// 1. Apart from entry 0, no two matches overlap. Every match begins with
-//    ESC and holds no other ESC, and no entry's text after the ESC is a
-//    prefix of another's: each ends in a letter, or is the lone 8 of ESC 8,
-//    and before its end stand only "[", "?", ";" and digits. Two matches
-//    that overlap thus begin at the same ESC and are the same one. Deleting
-//    one of two disjoint matches leaves the other whole, so without entry 0
-//    every order of deletions ends in the same text, and deleting each
-//    match as soon as its last byte arrives is one such order.
-// 2. Entry 0 (save ESC 7, region ESC [1;24r, restore ESC 8) overlaps
-//    entries 1 and 4 and goes first: the triple takes the save cursor with
-//    it, a region and a restore going alone leave it. A triple only forms
-//    while no entry above 3 has acted. Such a later turn comes when none of
-//    entries 0 to 3 matches anywhere, so no restore is whole; what it brings
-//    about lies around the one place where it joined two bytes, on one side
-//    of any whole region's end (no match but the triple reaches across a
-//    whole region, save or restore); and a whole region goes at the first
-//    turn of entry 4 that finds it leftmost. So one such turn cannot make
-//    the restore whole and join it to a region that is still there.
-// 3. While entries 0 to 3 act, they act in passes: first the triples and
-//    restores already whole, then ESC [2J leftmost first, then ESC [2K
-//    leftmost first, each deletion followed at once by what it brings
-//    about. Within a pass, what joins the save and the region comes before
-//    what completes the restore to their right. So a triple forms exactly
-//    when its restore became whole next to the region in a pass no earlier
-//    than the passes that joined the rest of it. Each byte carries the pass
-//    (class) of the deletion that joined it to the byte before it: C0 none,
-//    C2, C3, or CL for anything later; a deletion's own pass is the highest
-//    class among its match's bytes, but never earlier than its entry's.
-// 4. A bell goes at a later turn, judged on the text before it. Nothing
-//    after the bell reaches across it, so that text is final when the bell
-//    arrives, and the bell is judged then; whatever its deletion joins is
-//    joined late (CL).
-// 5. A whole ESC [0m or ESC E can be part of no deletion, so it becomes
-//    CR LF at once; it still ends an ESC ] string before it, as its ESC did.
+// can stop after any byte and go on when more arrive. Why that works is
+// argued in five parts, each beside the code it justifies: that matches
+// go as soon as they are whole (complete), the triple (chaindeath), the
+// passes of entries 0 to 3 (the classes), the bell (bell) and the
+// replacements (replace).
 //
 // The pass keeps the held text as a stack of segments, one per ESC (the
 // ESC and the bytes up to the next one), each with the state of its parse
@@ -65,99 +34,334 @@
 
 #include "brenvix.h"
 
+// The table. Every row but the bell's begins with ESC and, but for the
+// first, holds no other ESC; a row's matches are deleted, or replaced by
+// CR LF where repl is set, deletions first.
+const struct cleanrow cleantable[] = {
+    {"\0337\033\\[1;24r\0338", false, false},  // save, region 1 to 24, restore
+    {"\0338", false, false},                     // restore cursor
+    {"\033\\[2J", false, false},                 // erase screen
+    {"\033\\[2K", false, true},                  // erase line
+    {"\033\\[[0-9]+;[0-9]+r", false, false},     // scrolling region
+    {"\033\\[[0-9]+;[0-9]+H", false, false},     // cursor position
+    {"\033\\[\\?6l", false, false},              // origin mode off
+    {"\033\\[\\?7l", false, false},              // wrap off
+    {"\033\\[\\?25h", false, false},             // show the cursor
+    {"\033\\[\\?25l", false, false},             // hide the cursor
+    {"\033\\[K", false, true},                   // erase to the line's end
+    {"\033\\[7m", false, false},                 // reverse video
+    {"\007", false, false},                      // bell
+    {"\033\\[0m", true, false},                  // attributes off
+    {"\033E", true, false},                      // next line
+};
+const int ncleanrows = sizeof cleantable / sizeof cleantable[0];
+
+// The matcher's automaton (built below from the table's rows).
+enum { STATES = 64, CLASSES = 32 };
+struct matcher {
+  signed char next[STATES][CLASSES];  // the next state, or what completes
+  unsigned char cls[256];             // each byte's class
+  bool vanish[STATES];  // the state may still become ESC [2J or ESC [2K
+  bool region[STATES];  // ... or the triple's region
+  bool digloop[STATES]; // a digit leads back to the state itself
+  int save;             // the state after the save cursor's 7
+};
+
+// The held text is a stack of segments, one per ESC; seg[0], the floor,
+// stands for the settled text: from the first segment above it on, later
+// bytes may still change the text.
+struct cseg {
+  short at;       // index of its ESC in the buffer
+  short lastdig;  // index of the last ASCII digit up to its end, or -1
+  unsigned char st, below, maxcl;
+  unsigned char cr : 2, osc : 1, rec : 1;
+};
+struct cstate {
+  struct cseg seg[BUFMAX];
+  short chain[BUFMAX / 2];  // the save cursors whose triple can still form
+  short ns, nchain;
+  short lastlet;       // index of the last ASCII letter, or -1
+  unsigned char next;  // class of the next byte
+  bool pend;           // the text before the floor ends with a bare ESC
+  bool keepel;         // -a: erase-line is kept for the line editor
+  const struct matcher *m;
+};
+
 namespace {
+
+struct cstate queuestate, wholestate;
 
 const char ESC = '\033', BEL = '\007', CAN = '\030', SUB = '\032';
 const char plainstop[] = {ESC, BEL, '\0'};
 const char oscstop[] = {ESC, BEL, CAN, SUB, '\0'};
 
+// While entries 0 to 3 act, they act in passes: first the triples and
+// restores already whole, then ESC [2J leftmost first, then ESC [2K
+// leftmost first, each deletion followed at once by what it brings
+// about. Within a pass, what joins the save and the region comes before
+// what completes the restore to their right. So a triple forms exactly
+// when its restore became whole next to the region in a pass no earlier
+// than the passes that joined the rest of it. Each byte carries the pass
+// (class) of the deletion that joined it to the byte before it: C0 none,
+// C2, C3, or CL for anything later; a deletion's own pass is the highest
+// class among its match's bytes, but never earlier than its entry's.
 enum { C0, C2, C3, CL };
 
-// Parse states of a segment: what stands after its ESC.
-enum {
-  DEAD,                // no entry can be completed here any more
-  S0,                  // nothing yet
-  SAVE,                // 7: the head of entry 0
-  LB,                  // [
-  LB0, LB1, LB2, LB7,  // [ and a digit that may still end otherwise
-  P1,                  // [ digits
-  SEMI, SEMI1,         // [ digits ;   ([1;)
-  P2, P22, P224,       // [ digits ; digits   ([1;2, [1;24)
-  Q, Q2, Q25, Q6, Q7,  // [? ...
-  // What the byte after a state completes.
-  M_R8 = -1, M_J = -2, M_K = -3, M_RG = -4, M_DEL = -5, M_REP = -6,
-};
+// What the byte after a segment's state completes.
+enum { M_R8 = -1, M_J = -2, M_K = -3, M_RG = -4, M_DEL = -5, M_REP = -6 };
 
 bool isdig(unsigned char x) { return x >= '0' && x <= '9'; }
 bool islet(unsigned char x) { return (x >= 'A' && x <= 'Z') || (x >= 'a' && x <= 'z'); }
 unsigned char maxc(unsigned a, unsigned b) { return (unsigned char)(a > b ? a : b); }
 
-// keepel: erase-line (ESC [K, ESC [2K) is not the table's to delete.
-int step(int st, unsigned char x, bool keepel) {
-  switch (st) {
-    case S0:
-      if (x == '8') return M_R8;
-      if (x == '7') return SAVE;
-      if (x == '[') return LB;
-      return x == 'E' ? M_REP : DEAD;
-    case LB:
-      if (x == '0') return LB0;
-      if (x == '1') return LB1;
-      if (x == '2') return LB2;
-      if (x == '7') return LB7;
-      if (isdig(x)) return P1;
-      if (x == '?') return Q;
-      return x == 'K' && !keepel ? M_DEL : DEAD;
-    case LB0:
-      if (x == 'm') return M_REP;
-      break;
-    case LB1:
-      if (x == ';') return SEMI1;
-      break;
-    case LB2:
-      if (x == 'J') return M_J;
-      if (x == 'K') return keepel ? DEAD : M_K;
-      break;
-    case LB7:
-      if (x == 'm') return M_DEL;
-      break;
-    case P1:
-      break;
-    case SEMI1:
-      if (x == '2') return P22;
-      return isdig(x) ? P2 : DEAD;
-    case SEMI:
-      return isdig(x) ? P2 : DEAD;
-    case P22:
-      if (x == '4') return P224;
-      return isdig(x) ? P2 : x == 'r' || x == 'H' ? M_DEL : DEAD;
-    case P224:
-      if (x == 'r') return M_RG;
-      return isdig(x) ? P2 : x == 'H' ? M_DEL : DEAD;
-    case P2:
-      return isdig(x) ? P2 : x == 'r' || x == 'H' ? M_DEL : DEAD;
-    case Q:
-      return x == '6' ? Q6 : x == '7' ? Q7 : x == '2' ? Q2 : DEAD;
-    case Q6:
-    case Q7:
-      return x == 'l' ? M_DEL : DEAD;
-    case Q2:
-      return x == '5' ? Q25 : DEAD;
-    case Q25:
-      return x == 'h' || x == 'l' ? M_DEL : DEAD;
-    default:
-      return DEAD;  // DEAD, SAVE
+// The matcher, built from the table's rows on first use: a deterministic
+// automaton over what stands after a segment's ESC, one for the table as it
+// is and one without the erase-line rows (-a).
+//
+// A row is read as atoms: a byte (\x for x), or [a-b], each once or, with
+// +, one or more times. The triple's row is read as three segments, the
+// save, the region and the restore; every other row but the bell's is one.
+// A state is the set of places in the segments the bytes so far can still
+// be at; the automaton's states are those sets reached from the start.
+//
+// The construction relies on what the argument of cleanrun() needs of the
+// table, and checks it: every row but the bell's begins with ESC, and only
+// the first holds other ESCs; no segment's text is a prefix of another's
+// (a state that completes one completes only such as end together: the
+// restore with the row of its own text, the region with the row that
+// matches it too); the rows between the restore's row and the region's are
+// the two that act in passes of their own (classes C2 and C3).
+enum { DEAD, S0 };            // no row can be completed any more; nothing yet
+enum { SEGS = 24, ATOMS = 16 };
+enum { R_SAVE = 1, R_REGION, R_RESTORE, R_PASS2, R_PASS3, R_DEL, R_REPL };
+
+struct atom {
+  unsigned char lo, hi;
+  bool star;  // none or more; a + reads as the atom and then its star
+};
+struct segpat {
+  struct atom a[ATOMS];
+  int n;
+  unsigned char role;
+  int row;
+};
+struct items {
+  unsigned long long w[SEGS * (ATOMS + 1) / 64 + 1];
+};
+
+struct matcher matchers[2];  // [keepel]
+bool built;
+
+[[noreturn]] void badtable(const char *why) {
+  fprintf(stderr, "%s: the cleaning table %s\n", progname, why);
+  abort();
+}
+
+// Reads the rows into segment patterns.
+int readrows(struct segpat *p, bool keepel, int *restorerow, int *regionrow) {
+  int np = 0, triple = -1;
+  *restorerow = *regionrow = -1;
+  for (int r = 0; r < ncleanrows; r++) {
+    const char *re = cleantable[r].re;
+    if (strcmp(re, "\007") == 0) continue;  // the bell, a byte of its own
+    if (*re != ESC) badtable("has a row that does not begin with ESC");
+    int first = np;
+    while (*re) {
+      if (*re == ESC) {
+        if (np == SEGS) badtable("has too many rows");
+        p[np] = {};
+        p[np].row = r;
+        np++;
+        re++;
+        continue;
+      }
+      struct segpat &s = p[np - 1];
+      if (s.n + 2 > ATOMS) badtable("has a row too long");
+      struct atom a = {0, 0, false};
+      if (*re == '\\' && re[1]) {
+        a.lo = a.hi = (unsigned char)re[1];
+        re += 2;
+      } else if (*re == '[' && re[1] && re[2] == '-' && re[3] && re[4] == ']') {
+        a.lo = (unsigned char)re[1];
+        a.hi = (unsigned char)re[3];
+        re += 5;
+      } else if (strchr("[]().*+?{}|^$", *re)) {
+        badtable("has a row this matcher cannot read");
+      } else {
+        a.lo = a.hi = (unsigned char)*re++;
+      }
+      s.a[s.n++] = a;
+      if (*re == '+') {
+        a.star = true;
+        s.a[s.n++] = a;
+        re++;
+        if (*re == '\0' || *re == ESC) badtable("has a row that ends in a repeat");
+      }
+    }
+    if (np - first == 3 && triple < 0 && r == 0) {
+      triple = r;
+      p[first].role = R_SAVE;
+      p[first + 1].role = R_REGION;
+      p[first + 2].role = R_RESTORE;
+    } else if (np - first != 1) {
+      badtable("has an ESC inside a row other than the first");
+    } else {
+      p[first].role = cleantable[r].repl ? R_REPL : R_DEL;
+    }
   }
-  // [ and digits: the parameters of entries 4 and 5.
-  return isdig(x) ? P1 : x == ';' ? SEMI : DEAD;
+  if (triple < 0) badtable("does not begin with the save, region and restore triple");
+  // The rows that end as the restore and as the region do.
+  const struct segpat *reg = nullptr, *res = nullptr;
+  for (int i = 0; i < np; i++) {
+    if (p[i].role == R_REGION) reg = &p[i];
+    if (p[i].role == R_RESTORE) res = &p[i];
+  }
+  for (int i = 0; i < np; i++) {
+    if (p[i].row == triple) continue;
+    bool same = p[i].n == res->n && memcmp(p[i].a, res->a, sizeof(struct atom) * (size_t)res->n) == 0;
+    if (same && *restorerow < 0) *restorerow = p[i].row;
+    // The region's text matches this row's pattern: every byte of it falls
+    // in the atom at its place (the rows here are of fixed shape).
+    bool matches = true;
+    int k = 0;
+    for (int j = 0; j < reg->n && matches; j++) {
+      const struct atom &a = reg->a[j];
+      while (k < p[i].n && p[i].a[k].star && !(a.lo >= p[i].a[k].lo && a.hi <= p[i].a[k].hi)) k++;
+      if (k >= p[i].n || a.lo < p[i].a[k].lo || a.hi > p[i].a[k].hi) matches = false;
+      else if (!p[i].a[k].star) k++;
+    }
+    while (matches && k < p[i].n && p[i].a[k].star) k++;
+    if (matches && k == p[i].n && *regionrow < 0) *regionrow = p[i].row;
+  }
+  if (*restorerow < 0 || *regionrow < 0 || *regionrow - *restorerow != 3)
+    badtable("does not have two rows between the restore's and the region's");
+  for (int i = 0; i < np; i++)
+    if (p[i].row > *restorerow && p[i].row < *regionrow) p[i].role = p[i].row == *restorerow + 1 ? R_PASS2 : R_PASS3;
+  // -a: the erase-line rows are the line editor's.
+  int kept = 0;
+  for (int i = 0; i < np; i++)
+    if (!(keepel && cleantable[p[i].row].el)) p[kept++] = p[i];
+  return kept;
+}
+
+// Adds place (i, k) and, across stars, the places after it.
+void add(struct items *s, const struct segpat *p, int i, int k) {
+  for (;;) {
+    int bit = i * (ATOMS + 1) + k;
+    s->w[bit / 64] |= 1ULL << (bit % 64);
+    if (k >= p[i].n || !p[i].a[k].star) return;
+    k++;
+  }
+}
+
+bool has(const struct items *s, int i, int k) {
+  int bit = i * (ATOMS + 1) + k;
+  return s->w[bit / 64] >> (bit % 64) & 1;
+}
+
+void build(struct matcher *m, bool keepel) {
+  struct segpat p[SEGS];
+  int restorerow, regionrow;
+  int np = readrows(p, keepel, &restorerow, &regionrow);
+  static struct items set[STATES];
+  static signed char col[256][STATES];
+  memset(set, 0, sizeof set);
+  int ns = 2;
+  for (int i = 0; i < np; i++) add(&set[S0], p, i, 0);
+  m->save = -1;
+  for (int st = 1; st < ns; st++) {
+    for (int x = 0; x < 256; x++) {
+      struct items to = {};
+      unsigned roles = 0;
+      bool open = false;
+      for (int i = 0; i < np; i++)
+        for (int k = 0; k < p[i].n; k++) {
+          const struct atom &a = p[i].a[k];
+          if (!has(&set[st], i, k) || x < a.lo || x > a.hi) continue;
+          add(&to, p, i, a.star ? k : k + 1);
+          if (a.star || k + 1 < p[i].n) open = true;
+          if (!a.star && k + 1 == p[i].n) roles |= 1u << p[i].role;
+        }
+      // A star at the end would keep a completed row open.
+      int c;
+      if (roles == 0) {
+        c = DEAD;
+        for (int k = 0; k < ns && open; k++)
+          if (memcmp(&set[k], &to, sizeof to) == 0) c = k;
+        if (open && c == DEAD) {
+          if (ns == STATES) badtable("needs too many states");
+          set[ns] = to;
+          c = ns++;
+        }
+      } else if (open) {
+        badtable("has a row whose text begins another's");
+      } else if (roles == 1u << R_SAVE) {
+        if (m->save < 0) {
+          if (ns == STATES) badtable("needs too many states");
+          set[ns] = {};
+          m->save = ns++;
+        }
+        c = m->save;
+      } else if (roles & (1u << R_RESTORE)) {
+        c = M_R8;
+      } else if (roles & (1u << R_REGION)) {
+        c = M_RG;
+      } else if (roles == 1u << R_PASS2) {
+        c = M_J;
+      } else if (roles == 1u << R_PASS3) {
+        c = M_K;
+      } else if (roles == 1u << R_DEL) {
+        c = M_DEL;
+      } else if (roles == 1u << R_REPL) {
+        c = M_REP;
+      } else {
+        badtable("has two rows that end together");
+      }
+      col[x][st] = (signed char)c;
+    }
+  }
+  if (m->save < 0) badtable("has no save cursor");
+  // Bytes that every state treats alike share a class.
+  int nc = 0;
+  unsigned char first[CLASSES];
+  for (int x = 0; x < 256; x++) {
+    int c = 0;
+    while (c < nc && memcmp(col[first[c]], col[x], (size_t)ns) != 0) c++;
+    if (c == nc) {
+      if (nc == CLASSES) badtable("needs too many classes of bytes");
+      first[nc++] = (unsigned char)x;
+    }
+    m->cls[x] = (unsigned char)c;
+  }
+  for (int st = 0; st < STATES; st++)
+    for (int c = 0; c < CLASSES; c++) m->next[st][c] = (signed char)(st < ns && c < nc ? col[first[c]][st] : 0);
+  for (int st = 0; st < ns; st++) {
+    m->vanish[st] = m->region[st] = false;
+    for (int i = 0; i < np; i++)
+      for (int k = 0; k < p[i].n; k++) {
+        if (!has(&set[st], i, k)) continue;
+        if (p[i].role == R_PASS2 || p[i].role == R_PASS3) m->vanish[st] = true;
+        if (p[i].role == R_REGION) m->region[st] = true;
+      }
+    m->digloop[st] = st != DEAD;
+    for (int x = '0'; x <= '9'; x++)
+      if (m->next[st][m->cls[x]] != st) m->digloop[st] = false;
+  }
+}
+
+const struct matcher *matcherfor(bool keepel) {
+  if (!built) {
+    build(&matchers[0], false);
+    build(&matchers[1], true);
+    built = true;
+  }
+  return &matchers[keepel];
 }
 
 // Segments that can still vanish in the passes of entries 0 to 3 (as
 // ESC [2J or ESC [2K), and those that can still become the region.
-bool vanishes(int st) { return st == S0 || st == LB || st == LB2; }
-bool regionpart(int st) {
-  return st == S0 || st == LB || st == LB1 || st == SEMI1 || st == P22 || st == P224;
-}
+bool vanishes(const struct cstate *c, int st) { return c->m->vanish[st]; }
+bool regionpart(const struct cstate *c, int st) { return c->m->region[st]; }
 
 struct cseg *top(struct cstate *c) { return &c->seg[c->ns - 1]; }
 
@@ -179,8 +383,19 @@ void topdead(struct cstate *c) {
   collapse(c, c->ns - 1);
 }
 
-// A deletion after the passes of entries 0 to 3 came next to the save
-// cursors still waiting: none of their triples can form now.
+// Entry 0 (save ESC 7, region ESC [1;24r, restore ESC 8) overlaps
+// entries 1 and 4 and goes first: the triple takes the save cursor with
+// it, a region and a restore going alone leave it. A triple only forms
+// while no entry above 3 has acted. Such a later turn comes when none of
+// entries 0 to 3 matches anywhere, so no restore is whole; what it brings
+// about lies around the one place where it joined two bytes, on one side
+// of any whole region's end (no match but the triple reaches across a
+// whole region, save or restore); and a whole region goes at the first
+// turn of entry 4 that finds it leftmost. So one such turn cannot make
+// the restore whole and join it to a region that is still there.
+//
+// So a deletion after the passes of entries 0 to 3 that came next to the
+// save cursors still waiting ends them: none of their triples can form.
 void chaindeath(struct cstate *c) {
   if (c->nchain == 0) return;
   int e = c->chain[c->nchain - 1];
@@ -200,7 +415,7 @@ void chaindeath(struct cstate *c) {
 // apart from the region itself right after the save.
 bool fits(const struct cstate *c) {
   int e = c->chain[c->nchain - 1], t = c->ns - 1, st = c->seg[t].st;
-  return vanishes(st) || (t == e + 1 && !c->seg[e].rec && regionpart(st));
+  return vanishes(c, st) || (t == e + 1 && !c->seg[e].rec && regionpart(c, st));
 }
 
 // Notes the last letter and digit among the settled bytes [from, to).
@@ -218,6 +433,30 @@ void marks(struct cstate *c, const char *b, int from, int to) {
   }
 }
 
+// A whole ESC [0m or ESC E can be part of no deletion, so it becomes
+// CR LF at once; it still ends an ESC ] string before it, as its ESC did.
+//
+int replace(struct cstate *c, char *b) {
+  int w = top(c)->at;
+  c->ns--;
+  b[w++] = '\r';
+  b[w++] = '\n';
+  top(c)->osc = 0;  // the sequence it stands for ended any ESC ] string
+  c->pend = 0;
+  c->next = C0;
+  topdead(c);
+  return w;
+}
+
+// Apart from entry 0, no two matches overlap. Every match begins with
+// ESC and holds no other ESC, and no entry's text after the ESC is a
+// prefix of another's: each ends in a letter, or is the lone 8 of ESC 8,
+// and before its end stand only "[", "?", ";" and digits. Two matches
+// that overlap thus begin at the same ESC and are the same one. Deleting
+// one of two disjoint matches leaves the other whole, so without entry 0
+// every order of deletions ends in the same text, and deleting each
+// match as soon as its last byte arrives is one such order.
+//
 // The match that byte x (class cl) completes at the top segment.
 int complete(struct cstate *c, char *b, int m, unsigned cl) {
   struct cseg *t = top(c), *e = &c->seg[c->ns - 2];
@@ -225,7 +464,7 @@ int complete(struct cstate *c, char *b, int m, unsigned cl) {
   unsigned pc = CL;  // the pass of the deletion
   switch (m) {
     case M_R8:
-      if (e->st == SAVE && e->rec && cl != CL && maxc(e->cr, t->below) <= cl) {
+      if (e->st == c->m->save && e->rec && cl != CL && maxc(e->cr, t->below) <= cl) {
         // Save, region and restore, all joined no later than the restore.
         c->next = maxc(e->below, cl);
         c->ns = (short)(c->ns - 2);
@@ -239,7 +478,7 @@ int complete(struct cstate *c, char *b, int m, unsigned cl) {
       pc = maxc(m == M_J ? C2 : C3, maxc(t->maxcl, cl));
       break;
     case M_RG:
-      if (e->st == SAVE && !e->rec && c->nchain > 0 && c->chain[c->nchain - 1] == c->ns - 2) {
+      if (e->st == c->m->save && !e->rec && c->nchain > 0 && c->chain[c->nchain - 1] == c->ns - 2) {
         unsigned cr = maxc(maxc(e->maxcl, t->below), maxc(t->maxcl, cl));
         if (cr != CL) {
           e->rec = 1;
@@ -251,14 +490,7 @@ int complete(struct cstate *c, char *b, int m, unsigned cl) {
       }
       break;
     case M_REP:
-      c->ns--;
-      b[w++] = '\r';
-      b[w++] = '\n';
-      top(c)->osc = 0;  // the sequence it stands for ended any ESC ] string
-      c->pend = 0;
-      c->next = C0;
-      topdead(c);
-      return w;
+      return replace(c, b);
     default:
       break;
   }
@@ -268,9 +500,22 @@ int complete(struct cstate *c, char *b, int m, unsigned cl) {
   return w;
 }
 
+// A bell goes at a later turn, judged on the text before it. Nothing
+// after the bell reaches across it, so that text is final when the bell
+// arrives, and the bell is judged then; whatever its deletion joins is
+// joined late (CL).
+void bell(struct cstate *c) {
+  c->next = CL;
+  chaindeath(c);
+}
+
 }  // namespace
 
-void cleaninit(struct cstate *c, bool osc, bool pend) {
+struct cstate *cleaner() { return &queuestate; }
+
+void cleaninit(struct cstate *c, bool osc, bool pend, bool keepel) {
+  c->keepel = keepel;
+  c->m = matcherfor(keepel);
   struct cseg &f = c->seg[0];
   f.at = -1;
   f.lastdig = -1;
@@ -321,8 +566,7 @@ int cleanrun(struct cstate *c, char *b, int w, int r, int end, bool nulstops) {
         b[w++] = BEL;
       } else {
         while (r < end && b[r] == BEL) r++;  // the bells that follow go too
-        c->next = CL;
-        chaindeath(c);
+        bell(c);
       }
       continue;
     }
@@ -338,7 +582,7 @@ int cleanrun(struct cstate *c, char *b, int w, int r, int end, bool nulstops) {
       marks(c, b, w - 1, w);
       continue;
     }
-    int m = step(t->st, x, c->keepel);
+    int m = c->m->next[t->st][c->m->cls[x]];
     if (m < 0) {
       w = complete(c, b, m, cl);
       continue;
@@ -349,7 +593,7 @@ int cleanrun(struct cstate *c, char *b, int w, int r, int end, bool nulstops) {
     if (isdig(x)) t->lastdig = (short)w;
     if (islet(x) && w > c->lastlet) c->lastlet = (short)w;
     b[w++] = (char)x;
-    if (m == P1 || m == P2) {
+    if (m > 0 && c->m->digloop[m]) {
       // The rest of a run of parameter digits changes nothing else.
       int k = r;
       while (k < end && isdig((unsigned char)b[k])) k++;
@@ -360,9 +604,9 @@ int cleanrun(struct cstate *c, char *b, int w, int r, int end, bool nulstops) {
         t->lastdig = (short)(w - 1);
       }
     }
-    if (m == DEAD || (m == SAVE && cl == CL)) {
+    if (m == DEAD || (m == c->m->save && cl == CL)) {
       topdead(c);
-    } else if (m == SAVE) {
+    } else if (m == c->m->save) {
       c->chain[c->nchain++] = (short)(c->ns - 1);
     } else if (c->nchain > 0 && !fits(c)) {
       chaindeath(c);
@@ -391,16 +635,24 @@ void cleanend(struct cstate *c) {
   // What the next byte follows: an open ESC ] string, or a bare ESC.
   const struct cseg &t = c->seg[c->ns - 1];
   bool esc = c->ns > 1 ? t.st == S0 : c->pend;
-  cleaninit(c, t.osc, esc);
+  cleaninit(c, t.osc, esc, c->keepel);
+}
+
+int cleanlive(const struct cstate *c, int w) { return c->ns > 1 ? c->seg[1].at : w; }
+
+bool cleanmore(const struct cstate *c, int from, char kind) {
+  // The cleaner notes the last letter and the last digit it kept.
+  if (kind == '[') return c->lastlet < from;
+  return c->seg[c->ns - 1].lastdig < from;
 }
 
 int filter(char *buf, int len) {
-  static struct cstate c;
+  struct cstate &c = wholestate;
   if (len > BUFMAX - 1) {
     fprintf(stderr, "%s: filter: %d bytes exceed the buffer\n", progname, len);
     abort();
   }
-  cleaninit(&c, false, false);
+  cleaninit(&c, false, false, false);
   int w = cleanrun(&c, buf, 0, 0, len, true);
   // The bytes from the first NUL on are not looked at.
   const char *z = (const char *)memchr(buf + w, '\0', (size_t)(len - w));

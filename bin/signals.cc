@@ -1,7 +1,7 @@
 // The child-exit and hang-up handlers, the interrupt-and-reap step at the
-// end of the run, and the handler of the signals that end the program. The
-// handlers only store to sig_atomic_t flags, trace with one write(2) and
-// make async-signal-safe calls.
+// end of the run, and the handlers of the signals that end or stop the
+// program and of the continue. The handlers only store to sig_atomic_t
+// flags, trace with one write(2) and make async-signal-safe calls.
 #include "brenvix.h"
 
 #include <sys/resource.h>
@@ -15,9 +15,10 @@
 static_assert(sizeof(pid_t) <= sizeof(sig_atomic_t), "child must hold a pid");
 static_assert(sizeof(int) <= sizeof(sig_atomic_t), "cstatus must hold a wait status");
 
-namespace {
+volatile sig_atomic_t child;
+volatile sig_atomic_t sigrx;
+volatile sig_atomic_t cstatus;
 
-// Writes text followed by n in decimal and a newline, in one write.
 void trace(const char *text, long n) {
   char line[64], digits[24];
   size_t len = 0, nd = 0;
@@ -30,8 +31,6 @@ void trace(const char *text, long n) {
   ssize_t r = write(STDERR_FILENO, line, len);
   (void)r;
 }
-
-}  // namespace
 
 void sighdlr(int sig) {
   int saved = errno;
@@ -87,49 +86,95 @@ void reapend(bool closed) {
 
 namespace {
 
-// Those that come from outside; the faults (SIGSEGV and the like) are left
-// alone, since nothing can be trusted after them.
-const int deaths[] = {
-    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+// Those that come from outside and end the process by default, with the
+// real-time signals after them; the faults (SIGSEGV and the like) are left
+// alone, since nothing can be trusted after them. Then those that stop it,
+// and the continue.
+const int fixed[] = {
+    SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
+    SIGPROF, SIGXCPU,   SIGXFSZ, SIGABRT, SIGIO,
+#if defined(SIGPOLL) && SIGPOLL != SIGIO
+    SIGPOLL,
+#endif
 #ifdef SIGPWR
     SIGPWR,
 #endif
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
+#ifdef SIGLOST
+    SIGLOST,
+#endif
+    SIGTSTP, SIGTTIN,   SIGTTOU, SIGCONT,
 };
-const int ndeaths = sizeof deaths / sizeof deaths[0];
-bool caught[ndeaths];
+const int nfixed = sizeof fixed / sizeof fixed[0];
+sigset_t caught;
 
+// The i-th signal of those, or 0 past the last.
+int catchable(int i) {
+  if (i < nfixed) return fixed[i];
+#ifdef SIGRTMIN
+  if (i - nfixed <= SIGRTMAX - SIGRTMIN) return SIGRTMIN + (i - nfixed);
+#endif
+  return 0;
+}
+
+// Puts the caller's terminal and flags back and then takes the signal's
+// default: the program ends, or stops, by it. Where it goes on (continued
+// after a stop, or a stop not allowed to an orphaned process group, or a
+// default that ignores), the handler is armed again and the run's own
+// modes are set again.
 void sigdie(int sig) {
-  callerrestore();
-  struct sigaction sa;
+  int saved = errno;
+  callerput();
+  struct sigaction sa, mine;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = SIG_DFL;
-  sigaction(sig, &sa, nullptr);
+  sigaction(sig, &sa, &mine);
   sigset_t s;
   sigemptyset(&s);
   sigaddset(&s, sig);
   raise(sig);
   sigprocmask(SIG_UNBLOCK, &s, nullptr);
+  sigprocmask(SIG_BLOCK, &s, nullptr);
+  sigaction(sig, &mine, nullptr);
+  callerown();
+  errno = saved;
+}
+
+volatile sig_atomic_t nconts;
+
+void sigcont(int sig) {
+  callerown();
+  nconts = nconts + 1;
+  if (debug) trace("GOT SIGNAL ", sig);
 }
 
 }  // namespace
 
+int continues() { return nconts; }
+
 void deathcatch(sigset_t *set) {
   struct sigaction sa, old;
   memset(&sa, 0, sizeof sa);
-  sa.sa_handler = sigdie;
-  // Putting the terminal back must not stop a background job, and one end
-  // is enough.
+  // One handler at a time, and none stopped by putting the terminal back
+  // (SIGTTOU is among them). A call that a stop interrupted goes on after
+  // the continue.
+  sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);
-  sigaddset(&sa.sa_mask, SIGTTOU);
-  for (int sig : deaths) sigaddset(&sa.sa_mask, sig);
-  for (int i = 0; i < ndeaths; i++) {
-    sigaddset(set, deaths[i]);
-    if (sigaction(deaths[i], nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
-        !(old.sa_flags & SA_SIGINFO))
-      caught[i] = sigaction(deaths[i], &sa, nullptr) == 0;
+  for (int i = 0, sig; (sig = catchable(i)) != 0; i++) sigaddset(&sa.sa_mask, sig);
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  sigemptyset(&caught);
+  for (int i = 0, sig; (sig = catchable(i)) != 0; i++) {
+    // Those found ignored or handled stay as they are, in the client too.
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
+        (old.sa_flags & SA_SIGINFO))
+      continue;
+    sa.sa_handler = sig == SIGCONT ? sigcont : sigdie;
+    if (sigaction(sig, &sa, nullptr) != 0) continue;
+    sigaddset(&caught, sig);
+    if (!sigismember(&blocked, sig)) sigaddset(set, sig);
   }
 }
 
@@ -137,6 +182,6 @@ void deathdefault() {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = SIG_DFL;
-  for (int i = 0; i < ndeaths; i++)
-    if (caught[i]) sigaction(deaths[i], &sa, nullptr);
+  for (int i = 0, sig; (sig = catchable(i)) != 0; i++)
+    if (sigismember(&caught, sig)) sigaction(sig, &sa, nullptr);
 }

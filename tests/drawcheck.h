@@ -18,207 +18,249 @@ struct drawwrite {
 
 struct drawresult {
   std::vector<drawwrite> w;
+  std::string answers;        // what the editor answered the client
   const char *err = nullptr;  // the editor stopped making progress
+  std::string all() const {
+    std::string s;
+    for (auto &x : w) s += x.b;
+    return s;
+  }
 };
 
-// Feeds s cut at the ascending positions cuts; after each piece (and after
-// a feed that took less than it was given) it writes all that drawnext()
-// offers, then ends the output and writes the rest. With part non-zero
-// each write takes a pseudo-random share of the offer (seeded by part).
-// more is passed with every piece.
-inline drawresult drawrun(const std::string &s, const std::vector<size_t> &cuts, uint32_t part = 0,
-                          bool more = false) {
-  static struct draw d;
+// How a run cuts the output and when the client is quiet.
+struct drawplan {
+  std::vector<size_t> cuts;     // the pieces end at these ascending positions
+  std::vector<size_t> pauses;   // after the pieces that end here, the client
+                                // is quiet long enough for a settle
+  uint32_t part = 0;            // non-zero: each write takes a pseudo-random
+                                // share of what is offered (seeded by it)
+  int rows = 24, cols = 132;
+};
+
+// Feeds s in the plan's pieces; after each piece (and after a feed that
+// took less than it was given) it writes all that drawnext() offers and
+// takes the answers; at a pause it settles the line first if it is due.
+// Then it ends the output and writes the rest, as long as the editor
+// holds anything.
+inline drawresult drawrun(const std::string &s, const drawplan &p = drawplan()) {
   drawresult r;
-  drawinit(&d);
-  uint32_t x = part;
+  struct draw *d = drawopen(p.rows, p.cols);
+  uint32_t x = p.part;
   auto drain = [&](size_t piece) {
     for (;;) {
       int c;
-      const char *p = drawnext(&d, &c);
+      const char *a = drawreply(d, &c);
+      if (c > 0) {
+        r.answers.append(a, (size_t)c);
+        drawreplied(d, (size_t)c);
+      }
+      const char *b = drawnext(d, &c);
       if (c <= 0) return;
       size_t n = (size_t)c;
-      if (part) {
+      if (p.part) {
         x = x * 1103515245u + 12345u;
         n = (x >> 16) % n + 1;
       }
-      r.w.push_back({std::string(p, n), piece});
-      drawtake(&d, n);
+      r.w.push_back({std::string(b, n), piece});
+      drawtake(d, n);
     }
   };
   size_t from = 0;
-  for (size_t k = 0; k <= cuts.size(); k++) {
-    size_t to = k < cuts.size() ? cuts[k] : s.size();
+  for (size_t k = 0; k <= p.cuts.size(); k++) {
+    size_t to = k < p.cuts.size() ? p.cuts[k] : s.size();
     do {
-      from += drawfeed(&d, s.data() + from, to - from, more);
+      from += drawfeed(d, s.data() + from, to - from);
       int c;
-      drawnext(&d, &c);
+      drawnext(d, &c);
       if (from < to && c == 0) {
         r.err = "a feed took less than it was given with nothing to write";
         return r;
       }
       drain(k);
     } while (from < to);
+    if (std::find(p.pauses.begin(), p.pauses.end(), to) != p.pauses.end()) {
+      if (drawdue(d)) drawsettle(d);
+      if (drawdue(d)) {
+        r.err = "still due after a settle";
+        return r;
+      }
+      drain(k);
+    }
   }
-  drawend(&d);
-  drain(cuts.size() + 1);
+  drawend(d);
+  while (drawholds(d)) {
+    int c;
+    drawnext(d, &c);
+    if (c == 0) {
+      r.err = "holds output at the end and gives none";
+      return r;
+    }
+    drain(p.cuts.size() + 1);
+  }
   return r;
 }
 
 // The same bytes as the program takes them with -a: through the output
-// queue (the table first), read in pieces that end at the ascending
-// positions cuts, with all that may go written after each read; then the
-// end of the output, written until the relay's end condition holds, and
-// the relay's last unpaced write. Empty with *stalled set when the queue
-// is full and gives nothing to write; *stalled is also set when the end
-// leaves bytes for that last write, which a paced run never does.
-inline std::string queuerun(const std::string &s, const std::vector<size_t> &cuts,
-                            bool *stalled = nullptr) {
+// queue, read in pieces that end at the plan's cuts, with all that may go
+// written after each read and a settle at its pauses; then the output
+// ends, and the queue is written for as long as the relay would: until
+// the relay's end condition holds, then its last unpaced write. *stalled:
+// the queue was full and gave nothing to write, or pending at the end gave
+// nothing, or that last write found bytes left (a paced run leaves none).
+inline std::string queuerun(const std::string &s, const drawplan &p, bool *stalled = nullptr,
+                            std::string *answers = nullptr) {
   static char buf[BUFMAX];
-  static struct outq q;
-  static struct draw d;
-  outinit(&q, buf, &d);
+  int rows = winrows, cols = wincols;
+  winrows = p.rows;
+  wincols = p.cols;
+  struct outq *q = outopen(buf, true);
+  winrows = rows;
+  wincols = cols;
   std::string got;
   auto drain = [&](bool ended) {
     int c;
-    while (!outdone(&q, ended) && (c = outcount(&q, ended)) > 0) {
-      got.append(outdata(&q), (size_t)c);
-      outtake(&q, c);
+    while ((c = outcount(q, ended)) > 0) {
+      got.append(outdata(q), (size_t)c);
+      outtake(q, c);
     }
+    const char *a = outreply(q, &c);
+    if (answers) answers->append(a, (size_t)c);
+    outreplied(q, (size_t)c);
   };
+  if (stalled) *stalled = false;
   size_t from = 0;
-  for (size_t k = 0; k <= cuts.size(); k++) {
-    size_t to = k < cuts.size() ? cuts[k] : s.size();
+  for (size_t k = 0; k <= p.cuts.size(); k++) {
+    size_t to = k < p.cuts.size() ? p.cuts[k] : s.size();
     while (from < to) {
       char *at;
-      size_t n = std::min(outroom(&q, &at), to - from);
+      size_t n = std::min(outroom(q, &at), to - from);
       if (n == 0) {
         if (stalled) *stalled = true;
-        return "";
+        return got;
       }
       memcpy(at, s.data() + from, n);
-      outadd(&q, (ssize_t)n);
+      outadd(q, (ssize_t)n);
       from += n;
       drain(false);
     }
+    if (std::find(p.pauses.begin(), p.pauses.end(), to) != p.pauses.end()) {
+      if (outdue(q)) outsettle(q);
+      drain(false);
+    }
   }
-  drain(true);
-  bool done = outdone(&q, true);
-  int left = outleft(&q);
-  got.append(outdata(&q), (size_t)left);
-  if (stalled) *stalled = !done || left > 0;
+  while (!outdone(q, true)) {
+    int c = outcount(q, true);
+    if (c == 0) {
+      // The call that told the editor the end may give nothing more.
+      if (stalled && !outdone(q, true)) *stalled = true;
+      break;
+    }
+    got.append(outdata(q), (size_t)c);
+    outtake(q, c);
+  }
+  int left = outleft(q);
+  if (left > 0 && stalled) *stalled = true;
+  got.append(outdata(q), (size_t)left);
   return got;
 }
 
-// Whether s holds a byte that must not reach the caller: ESC, DEL, or a
-// control byte other than TAB, LF and a CR in CR LF.
-inline bool badbyte(const std::string &s) {
-  for (size_t i = 0; i < s.size(); i++) {
+// Whether s is valid UTF-8.
+inline bool utf8ok(const std::string &s) {
+  for (size_t i = 0; i < s.size();) {
     unsigned char c = (unsigned char)s[i];
-    bool crlf = c == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
-    if (c == 0x1b || c == 0x7f || (c < 0x20 && c != '\t' && c != '\n' && !crlf)) return true;
+    size_t n = c < 0x80 ? 1 : c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3
+             : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (size_t k = 1; k < n; k++)
+      if (((unsigned char)s[i + k] & 0xc0) != 0x80) return false;
+    unsigned char c1 = (unsigned char)s[i + 1];
+    if ((c == 0xe0 && c1 < 0xa0) || (c == 0xed && c1 >= 0xa0) || (c == 0xf0 && c1 < 0x90) ||
+        (c == 0xf4 && c1 >= 0x90))
+      return false;
+    i += n;
   }
-  return false;
+  return true;
 }
 
-inline std::string joined(const std::vector<drawwrite> &w) {
-  std::string s;
-  for (auto &x : w) s += x.b;
-  return s;
-}
-
-// held[p]: after the bytes before p an escape sequence or string is still
-// unfinished, or a CR waits for the byte after it. Read from the forms of
-// the option's description, a span at a time.
-inline std::vector<bool> heldcuts(const std::string &s) {
-  size_t n = s.size();
-  std::vector<bool> held(n + 1, false);
-  size_t i = 0;
-  while (i < n) {
-    unsigned char c = (unsigned char)s[i];
-    if (c == '\r') held[i + 1] = true;
-    if (c != 0x1b) {
-      i++;
-      continue;
-    }
-    // j: the byte that ends the sequence begun at i; taken: it is part of it.
-    enum { AFTERESC, INTER, CSI, OSC, OTHERSTR } form = AFTERESC;
-    size_t j = i + 1;
-    bool taken = false;
-    for (; j < n; j++) {
-      unsigned char b = (unsigned char)s[j];
-      if (j - i >= DRAWSEQ || b == 0x1b) break;  // dropped; b is read afresh
-      if (b == 0x18 || b == 0x1a || (form == OSC && b == 0x07)) {
-        taken = true;
-        break;
-      }
-      if (form == OSC || form == OTHERSTR) continue;
-      if (b < 0x20 || b == 0x7f) {
-        if (b == '\r') held[j + 1] = true;  // and the sequence goes on
-        continue;
-      }
-      if (b >= 0x80) break;  // text
-      bool fin = false;
-      switch (form) {
-        case AFTERESC:
-          if (b == '[') form = CSI;
-          else if (b == ']') form = OSC;
-          else if (b == 'P' || b == 'X' || b == '^' || b == '_') form = OTHERSTR;
-          else if (b < 0x30) form = INTER;
-          else fin = true;
-          break;
-        case INTER:
-          fin = b >= 0x30;
-          break;
-        default:
-          fin = b >= 0x40;
-          break;
-      }
-      if (fin) {
-        taken = true;
-        break;
-      }
-    }
-    for (size_t p = i + 1; p <= j && p <= n; p++) held[p] = true;
-    i = taken ? j + 1 : j;
-  }
-  return held;
-}
-
-// The cut positions that are not held.
-inline std::vector<size_t> freecuts(const std::string &s, const std::vector<size_t> &cuts) {
-  std::vector<bool> held = heldcuts(s);
-  std::vector<size_t> f;
-  for (size_t c : cuts)
-    if (!held[c]) f.push_back(c);
-  return f;
-}
-
-// What must hold of any run: no ESC, no DEL and no control byte but TAB,
-// LF and CR (only in CR LF) reach the caller; a write holds at most one
-// line end, at its end; and at a held cut nothing of the unfinished line
-// goes, so every write made there ends a line (whole is false when writes
-// took only part of an offer; mayflush when a line can pass DRAWLINE bytes
-// and be written without a line end).
-inline const char *drawbad(const std::string &s, const std::vector<size_t> &cuts,
-                           const drawresult &r, bool whole, bool mayflush) {
-  if (r.err) return r.err;
-  std::string all = joined(r.w);
-  for (size_t i = 0; i < all.size(); i++) {
-    unsigned char c = (unsigned char)all[i];
+// What must not reach the caller, or null: ESC, DEL, a control byte
+// other than TAB and CR LF; and where the input was valid UTF-8, a C1
+// control in UTF-8 or invalid UTF-8. (Bytes that are not UTF-8 go out as
+// they came, one cell each, and cells side by side may spell anything.)
+inline const char *badbytes(const std::string &in, const std::string &out) {
+  bool valid = utf8ok(in);
+  for (size_t i = 0; i < out.size(); i++) {
+    unsigned char c = (unsigned char)out[i];
     if (c == 0x1b) return "ESC in the stream";
     if (c == 0x7f) return "DEL in the stream";
-    if (c == '\r' && (i + 1 == all.size() || all[i + 1] != '\n')) return "CR without LF";
+    if (c == '\r' && (i + 1 == out.size() || out[i + 1] != '\n')) return "CR without LF";
+    if (c == '\n' && (i == 0 || out[i - 1] != '\r')) return "LF without CR";
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return "control byte in the stream";
+    if (valid && c == 0xc2 && i + 1 < out.size() && (unsigned char)out[i + 1] >= 0x80 &&
+        (unsigned char)out[i + 1] < 0xa0)
+      return "C1 control in the stream";
   }
-  std::vector<bool> held = heldcuts(s);
+  if (valid && !utf8ok(out)) return "invalid UTF-8 from valid input";
+  return nullptr;
+}
+
+// What must hold of any run: the bytes above, and a write holds at most
+// one line end, at its end.
+inline const char *drawbad(const std::string &s, const drawresult &r) {
+  if (r.err) return r.err;
+  if (const char *bad = badbytes(s, r.all())) return bad;
   for (auto &w : r.w) {
     if (w.b.empty()) return "empty write";
     const char *lf = (const char *)memchr(w.b.data(), '\n', w.b.size());
     if (lf && lf != w.b.data() + w.b.size() - 1) return "a write holds more than its line";
-    if (whole && !mayflush && w.piece < cuts.size() && held[cuts[w.piece]] && !lf)
-      return "part of a line written at a held cut";
   }
+  return nullptr;
+}
+
+// The lines of a stream, each with its CR LF (the last maybe without).
+inline std::vector<std::string> drawlines(const std::string &s) {
+  std::vector<std::string> v;
+  size_t from = 0;
+  while (from < s.size()) {
+    size_t lf = s.find('\n', from);
+    size_t to = lf == std::string::npos ? s.size() : lf + 1;
+    v.push_back(s.substr(from, to - from));
+    from = to;
+  }
+  return v;
+}
+
+// A line without the blanks before its end.
+inline std::string trimmed(std::string l) {
+  bool crlf = l.size() >= 2 && l.compare(l.size() - 2, 2, "\r\n") == 0;
+  if (crlf) l.resize(l.size() - 2);
+  while (!l.empty() && l.back() == ' ') l.pop_back();
+  return crlf ? l + "\r\n" : l;
+}
+
+// What settles may add to a run: the lines of the run without them
+// (quiet) stand in order among its lines (paused), trailing blanks aside,
+// each of the others is a line that a later one replaced, and there are
+// at most as many of those as there were settles. Returns what went
+// wrong, or null. A line that filled the window (area cells) went out in
+// parts, and an edit's fresh copy holds only its last part: such a run
+// is not judged.
+inline const char *settledbad(const std::string &quiet, const std::string &paused,
+                              size_t settles, size_t area) {
+  std::vector<std::string> q = drawlines(quiet), p = drawlines(paused);
+  for (auto &l : q)
+    if (l.size() >= area) return nullptr;
+  for (auto &l : q) l = trimmed(l);
+  for (auto &l : p) l = trimmed(l);
+  size_t k = 0, extra = 0;
+  for (size_t i = 0; i < p.size(); i++) {
+    if (k < q.size() && p[i] == q[k])
+      k++;
+    else
+      extra++;
+  }
+  // The line left unfinished at the end may stand as a settle left it.
+  if (k < q.size()) return "a line of the run without pauses is missing";
+  if (extra > settles) return "more lines replaced than there were pauses";
   return nullptr;
 }
 

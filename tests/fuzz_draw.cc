@@ -1,13 +1,13 @@
 // libFuzzer target: the line editor on arbitrary bytes cut at arbitrary
-// places, with whole and partial writes between the pieces. The first four
-// bytes choose the cuts and the writes' shares; the rest is the client's
-// output. Checks: no crash or undefined behaviour; no ESC, DEL or control
-// byte but TAB, LF and CR in CR LF reaches the caller; a write holds at most
-// one line end, at its end; at a cut inside a sequence or string nothing of
-// the unfinished line goes, and such a cut changes nothing; how much a
-// write takes changes nothing. Then the same bytes as the program takes
-// them with -a, through the output queue in reads at the same cuts: the
-// caller's stream holds no such byte either, and the queue never stalls.
+// places, with whole and partial writes and pauses between the pieces.
+// The first four bytes choose the cuts, the pauses, the writes' shares and
+// the window's width; the rest is the client's output. Checks: no crash or
+// undefined behaviour; no ESC, DEL, C1 or control byte but TAB and CR LF
+// reaches the caller, and valid UTF-8 input stays valid; a write holds at
+// most one line end, at its end; without pauses, where the output is cut
+// and how much a write takes change nothing, nor does going through the
+// output queue; with pauses, the lines without them stand in order among
+// the lines, no more replaced than there were pauses.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,26 +21,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint32_t seed;
   memcpy(&seed, data, 4);
   std::string s((const char *)data + 4, size - 4);
+  drawplan plan;
+  const int widths[] = {132, 80, 10, 3, 1};
+  plan.cols = widths[seed % 5];
+  plan.rows = seed % 7 == 0 ? 2 : 24;
   uint32_t x = seed, every = seed % 13 + 1;
-  std::vector<size_t> cuts;
   for (size_t p = 1; p < s.size(); p++) {
     x = x * 1103515245u + 12345u;
-    if ((x >> 16) % every == 0) cuts.push_back(p);
+    if ((x >> 16) % every == 0) plan.cuts.push_back(p);
   }
-  bool mayflush = s.size() >= DRAWLINE || s.find('C') != std::string::npos;
 
-  drawresult whole = drawrun(s, {});
-  if (drawbad(s, {}, whole, true, mayflush)) abort();
-  drawresult r = drawrun(s, cuts);
-  if (drawbad(s, cuts, r, true, mayflush)) abort();
-  std::string got = joined(r.w);
-  if (joined(drawrun(s, freecuts(s, cuts)).w) != got) abort();
-  drawresult part = drawrun(s, cuts, seed | 1);
-  if (drawbad(s, cuts, part, false, mayflush)) abort();
-  if (joined(part.w) != got) abort();
-
+  drawplan whole = plan;
+  whole.cuts.clear();
+  drawresult u = drawrun(s, whole);
+  if (drawbad(s, u)) abort();
+  drawresult r = drawrun(s, plan);
+  if (drawbad(s, r) || r.all() != u.all() || r.answers != u.answers) abort();
+  plan.part = seed | 1;
+  drawresult part = drawrun(s, plan);
+  if (drawbad(s, part) || part.all() != u.all()) abort();
   bool stalled = false;
-  std::string out = queuerun(s, cuts, &stalled);
-  if (stalled || badbyte(out)) abort();
+  if (queuerun(s, plan, &stalled) != u.all() || stalled) abort();
+
+  for (size_t c : plan.cuts) {
+    x = x * 1103515245u + 12345u;
+    if ((x >> 16) % 3 == 0) plan.pauses.push_back(c);
+  }
+  drawresult z = drawrun(s, plan);
+  if (drawbad(s, z) || settledbad(u.all(), z.all(), plan.pauses.size(), (size_t)plan.rows * (size_t)plan.cols)) abort();
   return 0;
 }

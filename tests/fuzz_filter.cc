@@ -29,31 +29,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // Reads of 1 to 16 bytes; after each, writes of what the queue allows,
   // sometimes only part of it; then the end of the client's output.
-  static struct outq q;
-  outinit(&q, a);
+  struct outq *q = outopen(a, false);
   char got[2 * BUFMAX];
   size_t ngot = 0, from = 0;
   auto write = [&](int times, bool ended) {
-    for (; times > 0 && !outdone(&q, ended); times--) {
-      int c = outcount(&q, ended), s = outsettled(&q, ended);
-      if (c > s || (!ended && c != (s ? std::min(pace(outdata(&q), q.len), s) : 0))) abort();
+    for (; times > 0 && !outdone(q, ended); times--) {
+      int c = outcount(q, ended), s = outsettled(q, ended);
+      if (c > s || (!ended && c != (s ? std::min(pace(outdata(q), outlen(q)), s) : 0))) abort();
       if (c == 0) break;
       int n = next(4) ? c : (int)next((uint32_t)c) + 1;
-      memcpy(got + ngot, outdata(&q), (size_t)n);
+      memcpy(got + ngot, outdata(q), (size_t)n);
       ngot += (size_t)n;
-      outtake(&q, n);
+      outtake(q, n);
     }
   };
   while (from < size) {
     char *at;
-    size_t n = std::min(outroom(&q, &at), std::min(size - from, (size_t)next(16) + 1));
+    size_t n = std::min(outroom(q, &at), std::min(size - from, (size_t)next(16) + 1));
     memcpy(at, data + from, n);
-    outadd(&q, (ssize_t)n);
+    outadd(q, (ssize_t)n);
     from += n;
     write(next(3) ? 1 : 1 << 20, false);
   }
   write(1 << 20, true);
-  if (outleft(&q) > 0) abort();  // the relay's end left output to its last unpaced write
+  if (outleft(q) > 0) abort();  // the relay's end left output to its last unpaced write
   memcpy(b, data, size);
   b[size] = '\0';
   nb = refstream(b, (int)size);

@@ -15,7 +15,11 @@
 #include <fstream>
 #include <sstream>
 
-std::string brenvix_bin = BRENVIX_BIN;
+// BRENVIX_UNDER_TEST runs the tests against another build of the program.
+std::string brenvix_bin = getenv("BRENVIX_UNDER_TEST") ? getenv("BRENVIX_UNDER_TEST") : BRENVIX_BIN;
+const std::string usageline =
+    "usage: brenvix [-adehv] [-O logfile] [-s rowsxcols] [-T timingfile] [-t timeout] <telnet|ssh> "
+    "[<ssh options>] <hostname> [<telnet_port>]\n";
 std::string tclient_bin = TCLIENT_BIN;
 std::string menudevice_bin = MENUDEVICE_BIN;
 
@@ -70,6 +74,7 @@ Result run(const std::vector<std::string> &argv, const RunOpts &o) {
   if (o.readfd >= 0) close(outp[0]);
   double lastread = start;
   bool exited = false, signalled = false;
+  double lastsig = 0;
   int wstatus = 0;
   r.pid = pid;
   while (ofd >= 0 || efd >= 0 || !exited) {
@@ -103,6 +108,7 @@ Result run(const std::vector<std::string> &argv, const RunOpts &o) {
       if (!o.signalon.empty() && !signalled && r.out.find(o.signalon) != std::string::npos) {
         kill(pid, o.signo);
         signalled = true;
+        lastsig = now();
       }
       if (ofd >= 0 && !o.closeon.empty() && r.out.find(o.closeon) != std::string::npos)
         close(ofd), ofd = -1;
@@ -124,6 +130,10 @@ Result run(const std::vector<std::string> &argv, const RunOpts &o) {
       if (n > 0) off += (size_t)n;
       if (n < 0 && errno != EAGAIN) off = o.input.size();
       if (off >= o.input.size() && !o.keepin) close(wfd), wfd = -1;
+    }
+    if (signalled && o.signalevery > 0 && !exited && now() - lastsig >= o.signalevery / 1000.0) {
+      kill(pid, o.signo);
+      lastsig = now();
     }
     if (!exited && waitpid(pid, &wstatus, WNOHANG) == pid) exited = true;
     if (exited && o.readfd >= 0 && ofd >= 0 && reading && !p[0].revents && now() - lastread > 0.2)

@@ -27,6 +27,7 @@ struct RunOpts {
   std::vector<std::string> unset;
   std::string signalon;     // once standard output holds this text...
   int signo = 0;            // ...send this signal to the program
+  int signalevery = 0;      // ...and again every this many ms until it ends
   std::string closeon;      // once standard output holds this, stop reading it
   std::string inputon;      // write the input only once standard output holds this
   int closeinms = -1;       // with keepin: close standard input after this many ms
@@ -39,6 +40,13 @@ struct RunOpts {
 };
 
 extern std::string brenvix_bin, tclient_bin, menudevice_bin;
+// The usage line as the program prints it, with its line end.
+extern const std::string usageline;
+
+// A PATH without the caller's own directories: a client that is not found
+// there fails with ENOENT, whoever runs the tests (a directory on PATH that
+// the user may not search makes it EACCES).
+const char *const plainpath = "PATH=/usr/bin:/bin";
 
 Result run(const std::vector<std::string> &argv, const RunOpts &o = RunOpts());
 // The program with the given arguments.

@@ -1,8 +1,9 @@
 #!/bin/sh
-# manlint.sh PAGE [README]: mandoc -Tlint and groff -ww report nothing, and
-# the page's synopsis reads as the README's usage line. Outside CI a missing
+# manlint.sh PAGE [README [PROGRAM]]: mandoc -Tlint and groff -ww report
+# nothing, the page's synopsis reads as the README's usage line, and both
+# name the options of the program's own usage line. Outside CI a missing
 # tool skips the test (status 77); in CI it fails.
-page=$1 readme=${2:-}
+page=$1 readme=${2:-} program=${3:-}
 status=77
 if command -v mandoc >/dev/null; then
   out=$(mandoc -Tlint -W warning "$page" 2>&1)
@@ -32,5 +33,14 @@ usage=$(awk '/^## Usage/ { on = 1; next } on && /^    brenvix / { print; exit }'
 [ "$synopsis" = "$usage" ] || {
   echo "the manual's synopsis: $synopsis"
   echo "the README's usage:    $usage"
+  exit 1
+}
+[ -n "$program" ] || exit 0
+# The options, as the program's usage line and the README's show them.
+mine=$("$program" -h 2>&1 | sed 's/^usage: [^ ]* //; s/ <telnet|ssh>.*//')
+theirs=$(printf '%s\n' "$usage" | sed 's/^brenvix //; s/ telnet|ssh.*//')
+[ "$mine" = "$theirs" ] || {
+  echo "the program's options: $mine"
+  echo "the README's options:  $theirs"
   exit 1
 }

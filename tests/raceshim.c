@@ -8,6 +8,8 @@
  *   RACESHIM_EXIT=1    every process that runs exit() says so
  *   RACESHIM_NOREOPEN  opening /proc/self/fd/N fails, as where no such
  *                      files exist
+ *   RACESHIM_CONT      a tcsetattr that turns echo on is followed at once
+ *                      by a SIGCONT to the process itself
  *   RACESHIM_HUPLATE=MS  when a wait reports a pseudo-terminal master
  *                      readable, it looks again MS ms later, and if the
  *                      master has hung up by then it reports the hang-up
@@ -29,6 +31,7 @@
 #include <string.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -102,6 +105,29 @@ static int noreopen(const char *path) {
   }
 OPENSHIM(open)
 OPENSHIM(open64)
+
+/* The fortified forms, which a hardened build calls where the flags are
+ * not constant. */
+#define OPEN2SHIM(name)                                                      \
+  int name(const char *path, int flags) {                                   \
+    int (*real)(const char *, int) =                                         \
+        (int (*)(const char *, int))dlsym(RTLD_NEXT, #name);                 \
+    if (noreopen(path)) {                                                    \
+      errno = ENOENT;                                                        \
+      return -1;                                                             \
+    }                                                                        \
+    return real(path, flags);                                                \
+  }
+OPEN2SHIM(__open_2)
+OPEN2SHIM(__open64_2)
+
+int tcsetattr(int fd, int act, const struct termios *t) {
+  int (*real)(int, int, const struct termios *) =
+      (int (*)(int, int, const struct termios *))dlsym(RTLD_NEXT, "tcsetattr");
+  int r = real(fd, act, t);
+  if (getenv("RACESHIM_CONT") && (t->c_lflag & ECHO)) raise(SIGCONT);
+  return r;
+}
 
 /* What the wait reported on each master that was readable, looked at
  * again after RACESHIM_HUPLATE ms. */

@@ -1,10 +1,10 @@
-// The cleaning table in its defining form: fifteen POSIX extended regular
-// expressions, searched again from the first entry after every change. The
-// program's cleaner must give exactly what this gives.
+// The cleaning table in its defining form: the program's rows as POSIX
+// extended regular expressions, searched again from the first row after
+// every change. The program's cleaner must give exactly what this gives.
 //
 // One rule stands beside the table: a BEL that ends an ESC ] string (ESC ]
 // and then bytes other than ESC, BEL, CAN and SUB) is that string's end, not
-// a bell; entry 12 passes over it, judged on the text as it stands.
+// a bell; the bell's row passes over it, judged on the text as it stands.
 #include "reffilter.h"
 
 #include <regex.h>
@@ -20,25 +20,11 @@
 
 namespace {
 
-const char reg[15][50] = {
-    "\0337\033\\[1;24r\0338",
-    "\0338",
-    "\033\\[2J",
-    "\033\\[2K",
-    "\033\\[[0-9]+;[0-9]+r",
-    "\033\\[[0-9]+;[0-9]+H",
-    "\033\\[\\?6l",
-    "\033\\[\\?7l",
-    "\033\\[\\?25h",
-    "\033\\[\\?25l",
-    "\033\\[K",
-    "\033\\[7m",
-    "\007",
-    "\033\\[0m",
-    "\033E",
-};
+// The rows come from the program's table: deletions, then replacements.
+int ndelete;  // rows from 0 that delete
+int bell;     // the bell's row
 
-regex_t preg[15];
+regex_t preg[32];
 regmatch_t pmatch[1];
 int init;
 
@@ -66,9 +52,16 @@ int clean(char *buf, int len, bool keepel) {
 
   if (init == 0) {
     init++;
-    for (x = 0; x < 15; x++) {
+    if (ncleanrows > 32) abort();
+    ndelete = 0;
+    while (ndelete < ncleanrows && !cleantable[ndelete].repl) ndelete++;
+    for (x = ndelete; x < ncleanrows; x++)
+      if (!cleantable[x].repl) abort();  // the replacements come last
+    bell = -1;
+    for (x = 0; x < ncleanrows; x++) {
+      if (strcmp(cleantable[x].re, "\007") == 0) bell = x;
       memset(&preg[x], 0, sizeof preg[x]);
-      if ((err = regcomp(&preg[x], reg[x], REG_EXTENDED)) != 0) {
+      if ((err = regcomp(&preg[x], cleantable[x].re, REG_EXTENDED)) != 0) {
         regerror(err, &preg[x], ebuf, sizeof ebuf);
         fprintf(stderr, "%s: regex compile failed: %s\n", progname, ebuf);
         abort();
@@ -77,10 +70,10 @@ int clean(char *buf, int len, bool keepel) {
   }
 
   x = 0;
-  int from = 0;  // entry 12 searches on past the BELs that end strings
-  while (x < 13) {
+  int from = 0;  // the bell's row searches on past the BELs that end strings
+  while (x < ndelete) {
     err = regexec(&preg[x], buf + from, nmatch, pmatch, from ? REG_NOTBOL : 0);
-    if (err == 0 && x == 12) {
+    if (err == 0 && x == bell) {
       pmatch[0].rm_so += from;
       pmatch[0].rm_eo += from;
       if (oscend(buf, (int)pmatch[0].rm_so)) {
@@ -89,7 +82,7 @@ int clean(char *buf, int len, bool keepel) {
       }
     }
     from = 0;
-    if (err == REG_NOMATCH || (keepel && (x == 3 || x == 10))) {
+    if (err == REG_NOMATCH || (keepel && cleantable[x].el)) {
       x++;
       continue;
     }
@@ -107,8 +100,8 @@ int clean(char *buf, int len, bool keepel) {
     x = 0;
   }
 
-  x = 13;
-  while (x < 15) {
+  x = ndelete;
+  while (x < ncleanrows) {
     err = regexec(&preg[x], buf, nmatch, pmatch, 0);
     if (err == REG_NOMATCH) {
       x++;
@@ -128,7 +121,7 @@ int clean(char *buf, int len, bool keepel) {
     else
       memmove(buf + k, buf + eo, (size_t)(len - eo + 1));
     len -= eo - k;
-    x = 13;
+    x = ndelete;
   }
   return len;
 }
@@ -212,6 +205,34 @@ std::string refclean(const std::string &s, bool keepel) {
     }
   }
   cleanpiecemem(out, s.data() + from, s.size() - from, &osc, keepel);
+  return out;
+}
+
+std::string refsample(const char *re, unsigned seed) {
+  std::string out;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  while (*re) {
+    char lo, hi;
+    if (*re == '\\' && re[1]) {
+      lo = hi = re[1];
+      re += 2;
+    } else if (*re == '[' && re[2] == '-' && re[4] == ']') {
+      lo = re[1];
+      hi = re[3];
+      re += 5;
+    } else {
+      lo = hi = *re++;
+    }
+    unsigned times = 1;
+    if (*re == '+') {
+      times = next(3) + 1;
+      re++;
+    }
+    while (times-- > 0) out += (char)(lo + (char)next((unsigned)(hi - lo + 1)));
+  }
   return out;
 }
 

@@ -21,6 +21,10 @@ std::string refclean(const std::string &out, bool keepel = false);
 // Whether no match of the table can hold byte c: nothing after it changes
 // what came before it.
 bool refinert(unsigned char c);
+// A text that a row of the cleaning table matches: its bytes as they
+// stand, each [a-b] a byte from that range and each + one to three of them,
+// chosen by seed.
+std::string refsample(const char *re, unsigned seed);
 
 // Bytes as the tests' messages show them: ESC as <E>, BEL as <B>, NUL as
 // <0>, other bytes outside printable ASCII by their value.

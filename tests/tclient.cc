@@ -16,6 +16,11 @@
 //                              signal N
 //   tclient ignint MS          ignores SIGINT, writes "ready", ends after MS
 //                              ms or when its terminal goes
+//   tclient ask Q MS           writes Q (escapes as for emit), reads its
+//                              input for MS ms, and writes a line "got "
+//                              and what it read, ESC shown as \e
+//   tclient ignored MS         writes "ignored" and the numbers of the
+//                              signals it found ignored, ends after MS ms
 //   tclient play FILE [opost] N[@MS]...
 //                              writes FILE's bytes in pieces of N bytes, each
 //                              followed by a pause of MS ms, the rest in one
@@ -74,6 +79,23 @@ std::string unescape(const char *s) {
     }
   }
   return r;
+}
+
+// What arrives on standard input within ms milliseconds.
+std::string inputfor(long ms) {
+  std::string got;
+  struct timespec t0, t;
+  clock_gettime(CLOCK_MONOTONIC, &t0);
+  fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+  for (;;) {
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    if ((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000 >= ms) break;
+    char buf[256];
+    ssize_t n = read(0, buf, sizeof buf);
+    if (n > 0) got.append(buf, (size_t)n);
+    else sleepms(10);
+  }
+  return got;
 }
 
 const char *notefile;
@@ -166,19 +188,7 @@ int main(int argc, char **argv) {
   }
   if (cmd == "record" && argc > 3) {
     out("banner\n");
-    std::string got;
-    struct timespec t0, t;
-    clock_gettime(CLOCK_MONOTONIC, &t0);
-    fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-    for (;;) {
-      clock_gettime(CLOCK_MONOTONIC, &t);
-      if ((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000 >= atol(argv[3]))
-        break;
-      char buf[256];
-      ssize_t n = read(0, buf, sizeof buf);
-      if (n > 0) got.append(buf, (size_t)n);
-      else sleepms(10);
-    }
+    std::string got = inputfor(atol(argv[3]));
     FILE *f = fopen(argv[2], "w");
     if (!f) return 1;
     fwrite(got.data(), 1, got.size(), f);
@@ -235,6 +245,24 @@ int main(int argc, char **argv) {
       if (*at == '@') sleepms(atol(at + 1));
     }
     out(s.substr(off));
+    return 0;
+  }
+  if (cmd == "ask" && argc > 3) {
+    out(unescape(argv[2]));
+    std::string got;
+    for (char c : inputfor(atol(argv[3]))) got += c == '\033' ? std::string("\\e") : std::string(1, c);
+    out("got " + got + "\n");
+    return 0;
+  }
+  if (cmd == "ignored" && argc > 2) {
+    std::string s = "ignored";
+    for (int sig = 1; sig < NSIG; sig++) {
+      struct sigaction sa;
+      if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler == SIG_IGN)
+        s += " " + std::to_string(sig);
+    }
+    out(s + "\n");
+    sleepms(atol(argv[2]));
     return 0;
   }
   if (cmd == "fill" && argc > 3) {

@@ -63,10 +63,14 @@ const std::vector<std::string> &tokens() {
         E, "[", ";", "7", "8", "r", "H", "K", "m", "E", "?", "2", "4", "1", "0", "J",
         std::string(1, '\0'), "\r\n", "\n", "text", "\xe9\x80",
     };
-    // Every proper prefix of the entries, so that deletions join them.
-    size_t n = v.size();
-    for (size_t i = 0; i < 15 && i < n; i++)
-      for (size_t k = 1; k < v[i].size(); k++) v.push_back(v[i].substr(0, k));
+    // What each row of the table matches, and every proper prefix of it,
+    // so that deletions join them: a row added to the table is tried here.
+    for (int r = 0; r < ncleanrows; r++)
+      for (unsigned seed = 0; seed < 3; seed++) {
+        std::string m = refsample(cleantable[r].re, seed);
+        v.push_back(m);
+        for (size_t k = 1; k < m.size(); k++) v.push_back(m.substr(0, k));
+      }
     return v;
   }();
   return t;
@@ -153,7 +157,7 @@ TEST(CleanerDiff, LongOutputsInPieces) {
 // that flag against the reference without those two entries.
 TEST(CleanerDiff, KeepingEraseLine) {
   std::mt19937 rng(1216);
-  static struct cstate c;
+  struct cstate *c = cleaner();
   int failures = 0;
   for (int i = 0; i < 40000; i++) {
     std::string in = generate(rng, 60);
@@ -161,9 +165,8 @@ TEST(CleanerDiff, KeepingEraseLine) {
     char a[BUFMAX], b[BUFMAX];
     memcpy(a, in.data(), in.size() + 1);
     memcpy(b, in.data(), in.size() + 1);
-    c.keepel = true;
-    cleaninit(&c, false, false);
-    int na = cleanrun(&c, a, 0, 0, (int)in.size(), true);
+    cleaninit(c, false, false, true);
+    int na = cleanrun(c, a, 0, 0, (int)in.size(), true);
     int nb = reffilterkeep(b, (int)in.size());
     if ((na != nb || memcmp(a, b, (size_t)na) != 0) && failures++ < 5)
       ADD_FAILURE() << compare(in) << "\n keeping erase-line: " << std::string(a, (size_t)na);
@@ -176,23 +179,23 @@ TEST(CleanerDiff, KeepingEraseLine) {
 TEST(CleanerDiff, InPiecesWithWrites) {
   std::mt19937 rng(7);
   static char buf[BUFMAX];
-  static struct outq q;
+  struct outq *q = nullptr;
   int failures = 0;
   for (int i = 0; i < 60000; i++) {
-    outinit(&q, buf);
+    q = outopen(buf, false);
     std::string all, written;
     for (int k = rng() % 4 + 1; k > 0; k--) {
       std::string more = generate(rng, 40);
       if (more.find('\0') != std::string::npos) continue;  // a NUL ends the text
       char *at;
-      if (outroom(&q, &at) < more.size()) break;
+      if (outroom(q, &at) < more.size()) break;
       memcpy(at, more.data(), more.size());
-      outadd(&q, (ssize_t)more.size());
+      outadd(q, (ssize_t)more.size());
       all += more;
-      int n = (int)(rng() % (unsigned)(outsettled(&q, false) + 1));
-      written.append(outdata(&q), (size_t)n);
-      outtake(&q, n);
-      std::string got = written + std::string(outdata(&q), (size_t)q.len);
+      int n = (int)(rng() % (unsigned)(outsettled(q, false) + 1));
+      written.append(outdata(q), (size_t)n);
+      outtake(q, n);
+      std::string got = written + std::string(outdata(q), (size_t)outlen(q));
       std::vector<char> ref(all.begin(), all.end());
       ref.push_back('\0');
       int want = reffilter(ref.data(), (int)all.size());

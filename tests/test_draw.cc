@@ -1,8 +1,9 @@
-// The line editor of -a: device output shapes, the writes they give, and
-// what must hold wherever the client's output is cut.
+// The line editor of -a: device output shapes and the lines a terminal
+// shows for them, its answers, and what must hold wherever the output is
+// cut and whenever the client pauses.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <clocale>
 #include <memory>
 #include <random>
 #include <string>
@@ -10,484 +11,418 @@
 
 #include "brenvix.h"
 #include "drawcheck.h"
+#include "reffilter.h"
 
 namespace {
 
 #define E "\033"
+const char *const PAUSE = "~";  // in a case's pieces: the client is quiet here
 
-// A run's writes as text: the writes made after one piece joined by "|",
-// each piece's group closed by "/", then the writes after the end.
-std::string shown(const std::vector<std::string> &pieces, bool more = false) {
+// A case's pieces as one output with its plan: cut between the pieces,
+// and a settle where a pause stands.
+std::string planned(const std::vector<std::string> &pieces, drawplan *p) {
   std::string s;
-  std::vector<size_t> cuts;
-  for (size_t k = 0; k < pieces.size(); k++) {
-    if (k > 0) cuts.push_back(s.size());
-    s += pieces[k];
+  for (auto &x : pieces) {
+    if (x == PAUSE) {
+      p->pauses.push_back(s.size());
+      continue;
+    }
+    if (!s.empty() && (p->cuts.empty() || p->cuts.back() != s.size())) p->cuts.push_back(s.size());
+    s += x;
   }
-  drawresult r = drawrun(s, cuts, 0, more);
-  EXPECT_EQ(drawbad(s, cuts, r, true, false), nullptr) << s;
-  std::string out;
-  size_t group = 0;
-  for (auto &w : r.w) {
-    for (; group < w.piece; group++) out += "/";
-    if (!out.empty() && out.back() != '/') out += "|";
-    out += w.b;
-  }
-  for (; group < pieces.size(); group++) out += "/";
-  return out;
-}
-
-std::string printable(const std::string &s) {
-  std::string o;
-  for (unsigned char c : s) {
-    if (c == 0x1b) o += "<E>";
-    else if (c == '\r') o += "<CR>";
-    else if (c == '\n') o += "<LF>";
-    else if (c == '\b') o += "<BS>";
-    else if (c < 0x20 || c == 0x7f) o += "<" + std::to_string(c) + ">";
-    else o += (char)c;
-  }
-  return o;
+  return s;
 }
 
 struct Case {
   const char *name;
   std::vector<std::string> in;
   const char *want;
+  int rows = 24, cols = 132;
 };
 
 const Case cases[] = {
-    // The option's examples.
-    {"colour", {E "[1;32mUP" E "[m down\n"}, "UP down\n/"},
-    {"backspace overwrite", {"abc\b\bXY\n"}, "aXY\n/"},
-    {"backspace keeps what follows", {"abc\b\bX\n"}, "aXc\n/"},
-    {"erase after CR", {"long text here\rshort" E "[K\n"}, "short\n/"},
-    {"echo with cursor-left", {"s " E "[1Dh " E "[1Do " E "[1Dw " E "[1D\n"}, "show \n/"},
-    {"echo keystroke by keystroke",
-     {"s " E "[1D", "h " E "[1D", "o " E "[1D", "w " E "[1D", "\n"},
-     "s/h/o/w/ \n/"},
-    // Device shapes: what is removed, and prompts that arrive at once.
-    {"title with BEL", {E "]0;admin@sw1: ~\007sw1$ "}, "sw1$ /"},
-    {"title with ST", {E "]2;sw1" E "\\sw1> "}, "sw1> /"},
-    {"bracketed paste", {E "[?2004huser@host:~$ ", "ls\r\n" E "[?2004l\r"}, "user@host:~$ /ls\r\n/"},
-    {"keypad mode", {E "[?1h" E "=router# "}, "router# /"},
-    {"charset", {E "(B" E ")0" E "(0lq" E "(B ok\n"}, "lq ok\n/"},
-    {"hidden cursor and save-cursor", {E "[?25l" E "7Password: " E "[?25h"}, "Password: /"},
-    {"table forms still present", {"a" E "[0mb" E "Ec" E "[2J" E "[1;1Hd" E "8\n"}, "abcd\n/"},
-    {"UTF-8 prompt", {"\xd0\x9f\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c: "},
-     "\xd0\x9f\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c: /"},
-    {"UTF-8 split inside a character", {"\xd0\x9f\xd0", "\xb0\xd1", "\x80"},
-     "\xd0\x9f/\xd0\xb0/\xd1\x80/"},
-    {"UTF-8 cut short at the end", {"ab\xd0\x9f\xd0"}, "ab\xd0\x9f/\xd0"},
-    {"UTF-8 cells overwritten", {"ab\b\b\xd0\x9f\xd0\xa0\n\xd0\x9f\xd0\xa0\xd0\x98\rab\n"},
-     "\xd0\x9f\xd0\xa0\n|ab\xd0\x98\n/"},
-    {"CR redraw", {"Router#sh\rRouter#show\n"}, "Router#show\n/"},
-    {"IOS spaces and backspaces", {"Router>   \b\b\b", "show\n"}, "Router>/show\n/"},
-    {"Junos redraw whole", {"user@sw> show   \b\b\bver\n"}, "user@sw> showver\n/"},
-    {"cursor left and right", {"abcdef" E "[3DX" E "[1CY\n"}, "abcXeY\n/"},
-    {"cursor right past the end", {"ab" E "[3Cc\n"}, "ab   c\n/"},
-    {"erase whole line", {"old" E "[2K\rnew\n"}, "new\n/"},
-    {"erase whole line keeps the column", {"old" E "[2Knew\n"}, "   new\n/"},
-    {"erase to the cursor", {"abcdef" E "[3D" E "[1K\n"}, "    ef\n/"},
-    {"erase from the cursor, 0K", {"abcdef" E "[3D" E "[0K\n"}, "abc\n/"},
-    {"pager erased, whole", {"--More--\r        \rnext line\r\n"}, "next line\r\n/"},
-    // The prompt went out while the pager waited for a key; it stays.
-    {"pager erased after its prompt went", {"--More--", "\r        \rnext line\r\n"},
-     "--More--/next line\r\n/"},
-    // Line ends as received, one line per write.
-    {"line ends", {"a\nb\r\nc\n"}, "a\n|b\r\n|c\n/"},
-    {"CR CR LF is one line end", {"x\r\r\n"}, "x\r\n/"},
-    {"CR then LF in the next piece", {"line\r", "\n"}, "/line\r\n/"},
-    {"CR then text in the next piece", {"abc\r", "x\n"}, "/xbc\n/"},
-    {"trailing CR at the end", {"abc\r"}, "/abc"},
-    {"empty lines", {"\n\r\n"}, "\n|\r\n/"},
-    // Control bytes and DEL.
-    {"controls removed", {std::string("a\x01" "b\x7f" "c\0d\x07" "e\n", 10)}, "abcde\n/"},
-    {"TAB is a cell", {"a\tb\bX\n"}, "a\tX\n/"},
-    {"BS at the line's start", {"\b\bab\n"}, "ab\n/"},
-    // Malformed forms, as a terminal's parser reads them.
-    {"ESC inside a CSI", {"a" E "[1" E "[32mb\n"}, "ab\n/"},
-    {"ESC ESC", {"ab" E E "[Dx\n"}, "ax\n/"},
-    {"control inside a CSI acts", {"abc" E "[1\bDX\n"}, "aXc\n/"},
-    {"CR inside a CSI", {"abc" E "[\r1CX\n"}, "aXc\n/"},
-    {"LF inside a CSI", {"ab" E "[1\n2Dc\n"}, "ab\n|c\n/"},
-    {"CAN cancels", {"a" E "[1\x18" "b\n"}, "ab\n/"},
-    {"high byte ends a CSI", {"a" E "[1\xc3\xa9\n"}, "a\xc3\xa9\n/"},
-    {"intermediate then parameter", {"abc" E "[ 1DX\n"}, "abcX\n/"},
-    {"private cursor-left", {"abc" E "[?1DX\n"}, "abcX\n/"},
-    {"erase with an unknown mode", {"abc\b" E "[5K\n"}, "abc\n/"},
-    {"stray ST", {E "\\x\n"}, "x\n/"},
-    {"strings swallow line ends", {E "]0;a\nb\007c\n"}, "c\n/"},
-    {"ESC ends a string", {E "]0;a" E "[1mb\n"}, "b\n/"},
-    {"DCS", {E "P1$r0m" E "\\x\n"}, "x\n/"},
-    {"APC keeps its BEL", {E "_a\007b" E "\\x\n"}, "x\n/"},
-    {"SOS and PM", {E "Xa" E "\\" E "^b" E "\\x\n"}, "x\n/"},
-    {"unterminated string", {"ok\n" E "]0;never ends"}, "ok\n/"},
-    // Split sequences.
-    {"split cursor-left", {"abc" E "[", "2Dxy\n"}, "/axy\n/"},
-    {"split title", {"host$ " E "]0;ti", "tle\007"}, "/host$ /"},
-    {"split erase", {"abc\b\b" E "[", "K\n"}, "/a\n/"},
-    {"lone ESC at the end", {"abc" E}, "/abc"},
-    {"line done inside a sequence", {"one\n" E "[1"}, "one\n/"},
+    // Sequences that change nothing a line shows go, whole.
+    {"colour", {E "[1;32mUP" E "[m down\n"}, "UP down\r\n"},
+    {"colour prompt", {E "[1;32mR1" E "[0m# "}, "R1# "},
+    {"ls in colour",
+     {E "[0m" E "[01;34mbin" E "[0m  " E "[01;36mlib" E "[0m  notes.txt\r\n"},
+     "bin  lib  notes.txt\r\n"},
+    {"title with BEL", {E "]0;admin@sw1: ~\007sw1$ "}, "sw1$ "},
+    {"title with ST", {E "]2;sw1" E "\\sw1> "}, "sw1> "},
+    {"bracketed paste", {E "[?2004huser@host:~$ ls\r\n" E "[?2004l\r"}, "user@host:~$ ls\r\n"},
+    {"keypad mode and charset", {E "[?1h" E "=" E "(B" E ")0" E "(0lq" E "(B ok\r\n"}, "lq ok\r\n"},
+    {"hidden cursor and save-cursor", {E "[?25l" E "7Password: " E "[?25h"}, "Password: "},
+    {"the bell goes", {"a\007b\r\n"}, "ab\r\n"},
+    {"controls and DEL go", {std::string("a\x01" "b\x7f" "c\0d\r\n", 9)}, "abcd\r\n"},
+    {"C1 in UTF-8 goes", {"a\xc2\x85" "b\r\n"}, "ab\r\n"},
+    // Line edits.
+    {"backspace overwrite", {"abc\b\bXY\r\n"}, "aXY\r\n"},
+    {"backspace keeps what follows", {"abc\b\bX\r\n"}, "aXc\r\n"},
+    {"erase after CR", {"long text here\rshort" E "[K\r\n"}, "short\r\n"},
+    {"echo with cursor-left", {"s " E "[1Dh " E "[1Do " E "[1Dw " E "[1D\r\n"}, "show\r\n"},
+    {"IOS spaces and backspaces", {"Router>   \b\b\bshow\r\n"}, "Router>show\r\n"},
+    {"cursor left and right", {"abcdef" E "[3DX" E "[1CY\r\n"}, "abcXeY\r\n"},
+    {"cursor right past the end", {"ab" E "[3Cc\r\n"}, "ab   c\r\n"},
+    {"DCH: history recall of a shorter line", {"$ echo first\b\b\b\b\bd" E "[4P\r\n"},
+     "$ echo d\r\n"},
+    {"CHA redraws a bar", {" 10%" E "[1G 20%" E "[1G100%\r\n"}, "100%\r\n"},
+    {"HPA", {"abc" E "[2`X\r\n"}, "aXc\r\n"},
+    {"ECH", {"abcdef\r" E "[3X\r\n"}, "   def\r\n"},
+    {"ICH", {"abef\b\b" E "[2@cd\r\n"}, "abcdef\r\n"},
+    {"insert mode", {"abef\b\b" E "[4hcd" E "[4lX\r\n"}, "abcdXf\r\n"},
+    {"erase to the cursor", {"abcdef" E "[3D" E "[1K\r\n"}, "    ef\r\n"},
+    {"erase whole line keeps the column", {"old" E "[2Knew\r\n"}, "   new\r\n"},
+    {"save and restore", {"abc" E "7def" E "8X" E "[sY" E "[uZ\r\n"}, "abcXZf\r\n"},
+    {"save, region, restore", {"Router> " E "7" E "[1;24r" E "8show\r\n"}, "Router> show\r\n"},
+    {"TAB to the next stop", {"a\tb\r\n"}, "a       b\r\n"},
+    {"TAB over cells", {"kl\r\tZ\r\n"}, "kl      Z\r\n"},
+    // Cells.
+    {"wide characters", {"\xe6\x97\xa5\xe6\x9c\xac\b\bX\r\n"}, "\xe6\x97\xa5X\r\n"},
+    {"right half overwritten", {"\xe6\x97\xa5\xe6\x9c\xac\bX\r\n"}, "\xe6\x97\xa5 X\r\n"},
+    {"combining mark joins its cell", {"ae\xcc\x81\bx\r\n"}, "ax\r\n"},
+    {"combining mark kept", {"e\xcc\x81!\r\n"}, "e\xcc\x81!\r\n"},
+    {"combining mark at the start goes", {"\xcc\x81" "a\r\n"}, "a\r\n"},
+    {"bytes not UTF-8 are a cell each", {"\xe6\x97\b\bXY\xff\b!\r\n"}, "XY!\r\n"},
+    {"a lead byte cut short", {"ab\xc3(\r\n"}, "ab\xc3(\r\n"},
+    {"a lead byte at the end", {"caf\xe9"}, "caf\xe9"},
+    {"a lead byte alone at the end", {"caf", PAUSE, "\xe9"}, "caf\xe9"},
+    // Lines end where the cursor leaves them.
+    {"bare LF keeps the column", {"abc\ndef\r\n"}, "abc\r\n   def\r\n"},
+    {"newline mode", {E "[20habc\ndef\r\n"}, "abc\r\ndef\r\n"},
+    {"empty lines", {"\r\n\r\n"}, "\r\n\r\n"},
+    {"cursor position", {"abc" E "[5;3Hxy\r\n"}, "abc\r\n  xy\r\n"},
+    {"home", {"abc" E "[Hxy\r\n"}, "abc\r\nxy\r\n"},
+    {"VPA", {"abc" E "[10dxy"}, "abc\r\n   xy"},
+    {"clear screen", {"abc" E "[2Jxy\r\n"}, "abc\r\n   xy\r\n"},
+    {"clear", {"$ clear\r\n" E "[H" E "[2J$ "}, "$ clear\r\n$ "},
+    {"next line", {"abc" E "Edef\r\n"}, "abc\r\ndef\r\n"},
+    {"cursor up out of the line", {"abc" E "[Axy\r\n"}, "abc\r\n   xy\r\n"},
+    {"cursor down out of the line", {"abc" E "[2Bxy\r\n"}, "abc\r\n   xy\r\n"},
+    {"a move with nothing drawn", {"abc" E "[5;1H"}, "abc"},
+    {"a line feed while away", {"abc" E "[5;1H\n\nxy\r\n"}, "abc\r\nxy\r\n"},
+    {"a restore into a finished line", {"ab" E "7\r\ncd" E "8X\r\n"}, "ab\r\ncd\r\n  X\r\n"},
+    {"reset", {"abc" E "cxy"}, "abc\r\nxy"},
+    // Strings and malformed sequences, as a terminal's parser reads them.
+    {"strings swallow line ends", {E "]0;a\nb\007c\r\n"}, "c\r\n"},
+    {"ESC ends a string", {E "]0;a" E "[1mb\r\n"}, "b\r\n"},
+    {"DCS", {E "P1$r0m" E "\\x\r\n"}, "x\r\n"},
+    {"APC keeps its BEL", {E "_a\007b" E "\\x\r\n"}, "x\r\n"},
+    {"SOS and PM", {E "Xa" E "\\" E "^b" E "\\x\r\n"}, "x\r\n"},
+    {"unterminated string", {"ok\r\n" E "]0;never ends"}, "ok\r\n"},
+    {"ESC inside a CSI", {"a" E "[1" E "[32mb\r\n"}, "ab\r\n"},
+    {"ESC ESC", {"ab" E E "[Dx\r\n"}, "ax\r\n"},
+    {"control inside a CSI acts", {"abc" E "[1\bDX\r\n"}, "aXc\r\n"},
+    {"CR inside a CSI", {"abc" E "[\r1CX\r\n"}, "aXc\r\n"},
+    {"CAN cancels", {"a" E "[1\x18" "b\r\n"}, "ab\r\n"},
+    {"high byte ends a CSI", {"a" E "[1\xc3\xa9\r\n"}, "a\xc3\xa9\r\n"},
+    {"intermediate then parameter", {"abc" E "[ 1DX\r\n"}, "abcX\r\n"},
+    {"private cursor-left", {"abc" E "[?1DX\r\n"}, "abcX\r\n"},
+    {"stray ST", {E "\\x\r\n"}, "x\r\n"},
+    // The window: its width, pending wrap, a wrapped line's rows.
+    {"readline's wrap", {"$ abcdefgh \rij\r\n"}, "$ abcdefghij\r\n", 24, 10},
+    {"a full row then CR LF", {"0123456789\r\nx\r\n"}, "0123456789\r\nx\r\n", 24, 10},
+    {"backspace from a pending wrap", {"0123456789\bX\r\n"}, "01234567X9\r\n", 24, 10},
+    {"CR goes to the cursor's row", {"0123456789abc\rX\r\n"}, "0123456789Xbc\r\n", 24, 10},
+    {"editing a wrapped line's first row", {"$ abcdefghij" E "[AXY" E "[B\r\n"},
+     "$ XYcdefghij\r\n", 24, 10},
+    {"a row come to by a line feed is a line of its own", {"0123456789abc" E "[A\nX\r\n"},
+     "0123456789\r\nabcX\r\n", 24, 10},
+    {"readline clears the wrapped row and comes back",
+     {"$ abcdefghij" E "[A" E "[9C" E "[K\r\n\r" E "[K" E "[A" E "[9CX\r\nout\r\n"},
+     "$ abcdefgX\r\nout\r\n", 24, 10},
+    {"backspacing across the wrap",
+     {"$ abcdefghij\b\b" E "[K" E "[A" E "[9C" E "[K\r\nout\r\n"}, "$ abcdefg\r\nout\r\n", 24, 10},
+    {"autowrap off", {E "[?7labcdefg\r\n"}, "abcdg\r\n", 24, 5},
+    {"a wide character at the last column wraps", {"abcd\xe6\x97\xa5\r\n"}, "abcd \xe6\x97\xa5\r\n", 24,
+     5},
+    {"wrapping past the last row", {"abcdefghijkl\rX\r\n"}, "abcdefghijXl\r\n", 2, 5},
+    // The client pauses: the line as drawn goes out, and what is written
+    // is never taken back.
+    {"a prompt, its last blank with it", {"Password: ", PAUSE}, "Password: "},
+    {"blanks after the cursor wait", {"abc   \b\b\b", PAUSE, "def\r\n"}, "abcdef\r\n"},
+    {"keystroke echo with pauses",
+     {"s " E "[1D", PAUSE, "h " E "[1D", PAUSE, "o " E "[1D", PAUSE, "w " E "[1D", PAUSE, "\r\n"},
+     "show\r\n"},
+    {"an edit reaches back", {"abcdef", PAUSE, "\rX\r\n"}, "abcdef\r\nXbcdef\r\n"},
+    {"rewriting what a cell holds", {"abcdef", PAUSE, "\rabcdefgh\r\n"}, "abcdefgh\r\n"},
+    {"a typo fixed later", {"$ ecoh", PAUSE, "\b\bho one\r\n"}, "$ ecoh\r\n$ echo one\r\n"},
+    {"pager prompt erased",
+     {"--More--", PAUSE, "\r        \rdescription uplink to core\r\n"},
+     "--More--\r\ndescription uplink to core\r\n"},
+    {"progress redrawn", {" 10%", PAUSE, "\r 20%", PAUSE, "\r100%\r\n"}, " 10%\r\n 20%\r\n100%\r\n"},
+    {"history recall after a pause", {"$ echo first", PAUSE, "\b\b\b\b\bd" E "[K\r\n"},
+     "$ echo first\r\n$ echo d\r\n"},
+    {"an erase of blanks is no edit", {"ab", PAUSE, E "[K\r\n"}, "ab\r\n"},
+    {"writing into blanks given out", {"abc" E "[5C", PAUSE, E "[3DX\r\n"},
+     "abc     \r\nabc  X\r\n"},
+    {"a wrapped line given out, then split", {"0123456789abc", PAUSE, E "[A\nX\r\n"},
+     "0123456789abc\r\n0123456789\r\nabcX\r\n", 24, 10},
+    {"a wide character cut after a pause", {"\xe6\x97\xa5", PAUSE, "\bX\r\n"},
+     "\xe6\x97\xa5\r\n X\r\n"},
+    {"a pause inside a sequence", {"abc" E "[", PAUSE, "2Dxy\r\n"}, "axy\r\n"},
+    {"a pause inside a title", {"$ " E "]0;ti", PAUSE, "tle\007", PAUSE, "ls\r\n"}, "$ ls\r\n"},
+    {"a pause inside a character", {"ab\xd0", PAUSE, "\x9f\r\n"}, "ab\xd0\x9f\r\n"},
+    {"a pause after a CR", {"abc\r", PAUSE, "\n"}, "abc\r\n"},
+    {"the pending line moves on", {"abc" E "[5;1H", PAUSE, "xy\r\n"}, "abc\r\nxy\r\n"},
 };
 
-TEST(Draw, Cases) {
-  for (const Case &c : cases) {
-    std::string in;
-    for (auto &p : c.in) in += p;
-    EXPECT_EQ(printable(shown(c.in)), printable(c.want)) << c.name << ": " << printable(in);
+void expectcase(const Case &c) {
+  drawplan p;
+  p.rows = c.rows;
+  p.cols = c.cols;
+  std::string s = planned(c.in, &p);
+  drawresult r = drawrun(s, p);
+  const char *bad = drawbad(s, r);
+  EXPECT_EQ(bad, nullptr) << c.name << ": " << bad;
+  EXPECT_EQ(shown(r.all()), shown(c.want)) << c.name << ": " << shown(s);
+  // The same through the queue, to the end the relay makes.
+  bool stalled = false;
+  EXPECT_EQ(shown(queuerun(s, p, &stalled)), shown(c.want)) << c.name << " through the queue";
+  EXPECT_FALSE(stalled) << c.name;
+  // Every write before the end is a whole line, but for a settle's or
+  // a full line area's.
+  if (p.pauses.empty() && (size_t)c.rows * (size_t)c.cols > s.size()) {
+    for (auto &w : r.w) {
+      if (w.piece <= p.cuts.size()) {
+        EXPECT_EQ(w.b.back(), '\n') << c.name;
+      }
+    }
   }
 }
 
-// A caller that holds the head of a sequence says so; the line then waits
-// as for an unfinished sequence of the editor's own.
-TEST(Draw, CallerHoldsMore) {
-  EXPECT_EQ(shown({"name: "}, true), "/name: ");
-  std::unique_ptr<struct draw> d(new struct draw);
-  drawinit(d.get());
-  int c;
-  drawfeed(d.get(), "name: ", 6, true);
-  drawnext(d.get(), &c);
-  EXPECT_EQ(c, 0);
-  drawfeed(d.get(), E "[2D", 4, false);
-  const char *p = drawnext(d.get(), &c);
-  EXPECT_EQ(std::string(p, (size_t)c), "name");
+TEST(Draw, Cases) {
+  for (const Case &c : cases) expectcase(c);
 }
 
-// Lines longer than the line's bound go out without a line end at it, and
-// drawing goes on as in a new line; the cursor-right stops at it; a string
-// that runs to its bound unfinished is dropped and what follows is text.
+// How much each write takes of what is offered, and where the output is
+// cut, change nothing without a pause.
+TEST(Draw, CutsAndPartialWrites) {
+  for (const Case &c : cases) {
+    drawplan p;
+    p.rows = c.rows;
+    p.cols = c.cols;
+    std::string s = planned(c.in, &p);
+    std::string want = drawrun(s, p).all();
+    p.pauses.clear();
+    std::string quiet = drawrun(s, p).all();
+    for (size_t cut = 1; cut < s.size(); cut++) {
+      drawplan q = p;
+      q.cuts = {cut};
+      q.part = (uint32_t)cut;
+      drawresult r = drawrun(s, q);
+      ASSERT_EQ(drawbad(s, r), nullptr) << c.name;
+      ASSERT_EQ(shown(r.all()), shown(quiet)) << c.name << " cut at " << cut;
+    }
+    if (std::find(c.in.begin(), c.in.end(), PAUSE) == c.in.end()) {
+      EXPECT_EQ(quiet, want) << c.name;
+    }
+  }
+}
+
+// The answers a terminal gives, and the position it tells: the window's
+// last row and the cursor's column.
+TEST(Draw, Answers) {
+  struct {
+    const char *in, *want;
+    int rows, cols;
+  } cases[] = {
+      {E "[6n", E "[24;1R", 24, 132},
+      {"abc" E "[6n", E "[24;4R", 24, 132},
+      {E "[999;999H" E "[6n", E "[50;511R", 50, 511},
+      {"0123456789" E "[6n", E "[24;10R", 24, 10},
+      {"0123456789ab" E "[6n", E "[24;3R", 24, 10},
+      {E "[c" E "[0c", E "[?1;2c" E "[?1;2c", 24, 132},
+      {E "[5n", E "[0n", 24, 132},
+      {E "[>c" E "[?6n" E "[ c", "", 24, 132},
+  };
+  for (auto &c : cases) {
+    drawplan p;
+    p.rows = c.rows;
+    p.cols = c.cols;
+    drawresult r = drawrun(c.in, p);
+    EXPECT_EQ(shown(r.answers), shown(c.want)) << shown(c.in);
+    // Split inside the query, the same answer.
+    p.cuts = {2};
+    EXPECT_EQ(shown(drawrun(c.in, p).answers), shown(c.want)) << shown(c.in);
+  }
+  // A client that asks without end gets the answers that fit, and its
+  // output still flows.
+  std::string many;
+  for (int i = 0; i < 1000; i++) many += E "[6nx";
+  drawresult r = drawrun(many + "\r\n");
+  EXPECT_GT(r.answers.size(), 0u);
+  EXPECT_EQ(r.all(), std::string(1000, 'x') + "\r\n");
+}
+
+// What a line cannot hold: a line longer than the line area goes out as
+// it stands and goes on; a string longer than its bound is dropped and
+// what follows is text; the output area fills and feeds take part.
 TEST(Draw, Bounds) {
-  std::string x(5000, 'x');
-  EXPECT_TRUE(joined(drawrun(x + "\n", {}).w) == x + "\n");
-  std::vector<size_t> cuts;
-  for (size_t k = 1000; k <= 5000; k += 1000) cuts.push_back(k);
-  EXPECT_TRUE(joined(drawrun(x + "\ry\n", cuts).w) == x + "y\n");  // all written by then
-  EXPECT_TRUE(joined(drawrun(x + "\ry\n", {}).w) ==
-              std::string(DRAWLINE, 'x') + "y" + std::string(5000 - DRAWLINE - 1, 'x') + "\n");
-  EXPECT_TRUE(joined(drawrun("a" E "[9999Cb\n", {}).w) == "a" + std::string(DRAWLINE - 1, ' ') + "b\n");
-  std::string str = E "]0;" + x + "\n";
-  EXPECT_TRUE(joined(drawrun(str, {}).w) == std::string(x.size() + 4 - DRAWSEQ, 'x') + "\n");
-}
+  std::string x(20000, 'x');
+  drawplan wide;
+  wide.rows = 2;
+  wide.cols = 65535;  // the area holds one row of 16384
+  EXPECT_TRUE(drawrun(x + "\r\n", wide).all() == x + "\r\n");
+  EXPECT_TRUE(drawrun(x + "\r\n").all() == x + "\r\n");
+  // After the area's flush, a CR edits what the area still holds.
+  std::string cut = drawrun(x + "\ry\r\n", wide).all();
+  EXPECT_TRUE(cut == std::string(16384, 'x') + "y" + std::string(20000 - 16385, 'x') + "\r\n");
+  std::string str = E "]0;" + x + "\r\n";
+  EXPECT_TRUE(drawrun(str).all() == std::string(x.size() + 4 - 4096, 'x') + "\r\n");
 
-// The output area fills: feeds take part, the caller writes, nothing is
-// lost. Cursor-right fills lines up to the bound from a few bytes.
-TEST(Draw, OutputAreaFull) {
-  std::string lines;
-  for (int i = 0; i < 3000; i++) lines += "ab\n";
-  std::string wide;
-  for (int i = 0; i < 10; i++) wide += E "[9999C.\n";
-  std::string wantwide;
-  for (int i = 0; i < 10; i++) wantwide += std::string(DRAWLINE, ' ') + ".\n";
-  // The area fills at every kind of step: a character, a line end, CR LF.
-  std::string mixed;
+  std::string lines, wantlines;
+  // The area fills at every kind of step: a character of each length, a
+  // line end.
   for (int i = 0; i < 3000; i++)
-    mixed += std::string((size_t)(i % 5), 'a') + "\xc3\xa9\xe2\x82\xac" + (i % 2 ? "\r\n" : "\n");
-  std::unique_ptr<struct draw> d(new struct draw);
-  for (auto &io : {std::make_pair(lines, lines), std::make_pair(wide, wantwide),
-                   std::make_pair(mixed, mixed)}) {
-    drawinit(d.get());
+    lines += std::string((size_t)(i % 7), 'a') + "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\r\n";
+  wantlines = lines;
+  // A few bytes that become many: a column, a bare LF's column.
+  std::string spread, wantspread;
+  for (int i = 0; i < 400; i++) {
+    spread += E "[131G.\n\r";
+    wantspread += std::string(130, ' ') + ".\r\n";
+  }
+  for (auto &io : {std::make_pair(lines, wantlines), std::make_pair(spread, wantspread)}) {
+    struct draw *d = drawopen(24, 132);
     std::string got;
     size_t from = 0;
     int shorts = 0;
     while (from < io.first.size()) {
-      size_t n = drawfeed(d.get(), io.first.data() + from, io.first.size() - from, false);
+      size_t n = drawfeed(d, io.first.data() + from, io.first.size() - from);
       if (from + n < io.first.size()) shorts++;
       from += n;
       int c;
       const char *p;
-      while ((p = drawnext(d.get(), &c)), c > 0) {
+      while ((p = drawnext(d, &c)), c > 0) {
         got.append(p, (size_t)c);
-        drawtake(d.get(), (size_t)c);
+        drawtake(d, (size_t)c);
       }
     }
     EXPECT_GT(shorts, 0);
-    EXPECT_EQ(got, io.second);
-  }
-
-  // A line still drawn when the area is full moves to its front, cells and
-  // all: ПР, stepped over, 90 bytes past the area's end, back onto Р.
-  std::string full;
-  for (int i = 0; i < 81; i++) full += std::string(99, 'x') + "\n";
-  std::string more = E "[2C" + std::string(90, 'z') + std::string(91, '\b') + "X\n";
-  EXPECT_EQ(printable(joined(drawrun(full + "\xd0\x9f\xd0\xa0\b\b" + more, {full.size() + 6}).w)),
-            printable(full + "\xd0\x9fX" + std::string(90, 'z') + "\n"));
-}
-
-// How much each write takes of what is offered never changes the stream.
-TEST(Draw, PartialWrites) {
-  for (const Case &c : cases) {
-    std::string in;
-    std::vector<size_t> cuts;
-    for (auto &p : c.in) {
-      if (!in.empty()) cuts.push_back(in.size());
-      in += p;
-    }
-    drawresult all = drawrun(in, cuts), part = drawrun(in, cuts, 7);
-    EXPECT_EQ(drawbad(in, cuts, part, false, false), nullptr) << c.name;
-    EXPECT_EQ(joined(part.w), joined(all.w)) << c.name;
+    EXPECT_TRUE(got == io.second);
   }
 }
 
-// Generated device output: text, UTF-8, TAB, colours, titles, modes,
-// charsets, strings, the table's forms, erases, cursor moves, CR, BS,
-// stray control bytes, in lines ended by LF or CR LF.
-enum Kind { TEXT, SEQ, BACK, CR, LF, GONE };
-struct Tok {
-  const char *b;
-  Kind k;
-};
-const Tok toks[] = {
-    {"show", TEXT}, {"interface", TEXT}, {" ", TEXT}, {" ", TEXT}, {"up", TEXT},
-    {"\xd0\x9f\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c: ", TEXT}, {"\xc3\xbc", TEXT}, {"\t", TEXT},
-    {"Router#", TEXT}, {"--More--", TEXT}, {"\xe2\x82\xac", TEXT},
-    {E "[1;32m", SEQ}, {E "[m", SEQ}, {E "[0m", SEQ}, {E "]0;user@host: ~\007", SEQ},
-    {E "]2;t" E "\\", SEQ}, {E "[?2004h", SEQ}, {E "[?2004l", SEQ}, {E "[?1h", SEQ},
-    {E "=", SEQ}, {E "(B", SEQ}, {E ")0", SEQ}, {E "[?25l", SEQ}, {E "7", SEQ}, {E "8", SEQ},
-    {E "[K", SEQ}, {E "[0K", SEQ}, {E "[2C", SEQ}, {E "P1$r0m" E "\\", SEQ}, {E "[2J", SEQ},
-    {E "[1;1H", SEQ}, {E "E", SEQ},
-    {"\b", BACK}, {"\b", BACK}, {E "[1D", BACK}, {E "[3D", BACK}, {E "[D", BACK},
-    {E "[1K", BACK}, {E "[2K", BACK},
-    {"\r", CR}, {"\r", CR},
-    {"\x01", GONE}, {"\x7f", GONE}, {"\x07", GONE},
-};
+// A settle with the output area full gives out the rest as room comes,
+// and is not due again meanwhile.
+TEST(Draw, SettleIntoAFullArea) {
+  struct draw *d = drawopen(24, 132);
+  std::string all;
+  for (int i = 0; i < 160; i++) all += std::string(100, 'a') + "\r\n";
+  all += std::string(3000, 'p');
+  // The lines fill the area but for a few bytes; then the settle.
+  ASSERT_EQ(drawfeed(d, all.data(), all.size()), all.size());
+  std::string got;
+  int c;
+  const char *p;
+  EXPECT_TRUE(drawdue(d));
+  drawsettle(d);
+  EXPECT_FALSE(drawdue(d));
+  while ((p = drawnext(d, &c)), c > 0) {
+    got.append(p, (size_t)c);
+    drawtake(d, (size_t)c);
+  }
+  EXPECT_FALSE(drawholds(d));
+  EXPECT_TRUE(got == all);
+}
 
-struct Gen {
+// Generated device output: text, UTF-8, wide characters, TAB, colours,
+// titles, modes, strings, erases, edits, cursor moves, positions, CR, BS,
+// stray control bytes and queries, in lines ended by LF or CR LF.
+const char *const toks[] = {
+    "show", "interface", " ", "  ", "up", "\xd0\x9f\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c: ",
+    "\xc3\xbc", "\t", "Router#", "--More--", "\xe2\x82\xac", "\xe6\x97\xa5", "e\xcc\x81",
+    E "[1;32m", E "[m", E "[0m", E "]0;user@host: ~\007", E "]2;t" E "\\", E "[?2004h",
+    E "[?1h" E "=", E "(B", E "[?25l", E "7", E "8", E "[s", E "[u", E "[K", E "[1K", E "[2K",
+    E "[2C", E "[3G", E "[2X", E "[P", E "[2@", E "[4h", E "[4l", E "P1$r0m" E "\\", E "[2J",
+    E "[1;1H", E "[5;3H", E "E", E "[A", E "[B", E "[6n", E "[c", "\b", "\b", E "[1D", E "[3D",
+    "\r", "\r", "\x01", "\x7f", "\x07", "\xff", "\xc3"};
+
+std::string generate(std::mt19937 &rng) {
   std::string s;
-  std::vector<size_t> start;  // byte offset of each token
-  std::vector<Kind> kind;
-  void add(const char *b, Kind k) {
-    start.push_back(s.size());
-    kind.push_back(k);
-    s += b;
-  }
-};
-
-Gen generate(std::mt19937 &rng) {
-  Gen g;
   int lines = (int)(rng() % 5) + 1;
   for (int l = 0; l < lines; l++) {
     int n = (int)(rng() % 14) + 1;
-    for (int k = 0; k < n; k++) {
-      const Tok &t = toks[rng() % (sizeof toks / sizeof toks[0])];
-      g.add(t.b, t.k);
+    for (int k = 0; k < n; k++) s += toks[rng() % (sizeof toks / sizeof toks[0])];
+    if (l + 1 < lines || rng() % 2) s += rng() % 3 ? "\r\n" : "\n";
+  }
+  return s;
+}
+
+// The same run cut elsewhere, written in other shares, or through the
+// queue gives the same stream and answers; with pauses, the stream
+// without them stands among its lines, with no more lines replaced than
+// there were pauses.
+void splitproperty(const std::string &s, std::mt19937 &rng, int cols) {
+  drawplan p;
+  p.cols = cols;
+  drawresult u = drawrun(s, p);
+  ASSERT_EQ(drawbad(s, u), nullptr) << shown(s);
+  std::string whole = u.all();
+  for (auto &w : u.w) {
+    if (w.piece == 0) {
+      ASSERT_EQ(w.b.back(), '\n') << shown(s);
     }
-    if (l + 1 < lines || rng() % 2) {
-      if (rng() % 2) g.add("\r", CR);
-      g.add("\n", LF);
-    }
   }
-  return g;
-}
-
-// The token in which byte p lies.
-size_t tokat(const Gen &g, size_t p) {
-  return (size_t)(std::upper_bound(g.start.begin(), g.start.end(), p) - g.start.begin()) - 1;
-}
-
-size_t tokend(const Gen &g, size_t t) { return t + 1 < g.start.size() ? g.start[t + 1] : g.s.size(); }
-
-// A cut before byte p is held when it falls inside a sequence or right
-// after a CR.
-bool heldat(const Gen &g, size_t p) {
-  size_t t = tokat(g, p);
-  if (g.start[t] < p && g.kind[t] != TEXT) return true;
-  return g.start[t] == p && t > 0 && g.kind[t - 1] == CR;
-}
-
-// Whether the drawing after a cut before p moves the cursor left or erases
-// leftward before its line ends: only then can the cut change that line.
-bool reachesback(const Gen &g, size_t p) {
-  for (size_t t = tokat(g, p); t < g.kind.size(); t++) {
-    if (g.start[t] < p) continue;  // the rest of the token the cut falls in
-    if (g.kind[t] == LF) return false;
-    if (g.kind[t] == BACK) return true;
-    if (g.kind[t] == CR && !(t + 1 < g.kind.size() && g.kind[t + 1] == LF)) return true;
+  for (size_t cut = 1; cut < s.size(); cut++) {
+    drawplan q = p;
+    q.cuts = {cut};
+    drawresult r = drawrun(s, q);
+    ASSERT_EQ(drawbad(s, r), nullptr) << shown(s);
+    ASSERT_EQ(shown(r.all()), shown(whole)) << "cut " << cut << " in " << shown(s);
+    ASSERT_EQ(r.answers, u.answers);
   }
-  return false;
-}
-
-// The length of s without a UTF-8 character that it ends in the middle of.
-size_t complete(const std::string &s) {
-  size_t i = s.size();
-  while (i > 0 && ((unsigned char)s[i - 1] & 0xc0) == 0x80) i--;
-  if (i == 0) return s.size();
-  unsigned char c = (unsigned char)s[i - 1];
-  size_t need = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
-  return s.size() - (i - 1) < need ? i - 1 : s.size();
-}
-
-std::string lineend(const std::string &l) {
-  size_t n = l.size();
-  return n >= 2 && l[n - 2] == '\r' && l[n - 1] == '\n' ? "\r\n" : n >= 1 && l[n - 1] == '\n' ? "\n" : "";
-}
-
-std::vector<std::string> lines(const std::string &s) {
-  std::vector<std::string> v(1);
-  for (char c : s) {
-    v.back() += c;
-    if (c == '\n') v.emplace_back();
+  for (int k = 0; k < 10; k++) {
+    drawplan q = p;
+    for (size_t cut = 1; cut < s.size(); cut++)
+      if (rng() % 4 == 0) q.cuts.push_back(cut);
+    q.part = rng() | 1;
+    drawresult r = drawrun(s, q);
+    ASSERT_EQ(drawbad(s, r), nullptr) << shown(s);
+    ASSERT_EQ(shown(r.all()), shown(whole)) << shown(s);
+    std::string answers;
+    bool stalled;
+    ASSERT_EQ(shown(queuerun(s, q, &stalled, &answers)), shown(whole)) << shown(s);
+    ASSERT_FALSE(stalled);
+    ASSERT_EQ(answers, u.answers);
+    for (size_t c : q.cuts)
+      if (rng() % 3 == 0) q.pauses.push_back(c);
+    drawresult z = drawrun(s, q);
+    ASSERT_EQ(drawbad(s, z), nullptr) << shown(s);
+    const char *bad = settledbad(whole, z.all(), q.pauses.size(), (size_t)q.rows * (size_t)q.cols);
+    ASSERT_EQ(bad, nullptr) << bad << ": " << shown(s) << " gave " << shown(z.all());
+    ASSERT_EQ(shown(queuerun(s, q)), shown(z.all())) << shown(s);
   }
-  return v;
 }
 
-// What a cut can change. Nothing written is taken back, so a cut at which
-// the line's cells before the cursor go out can change that line when its
-// drawing later reaches back past the cut (a CR, BS or cursor-left that
-// stops at what went, an erase that cannot unwrite it). That is all it can
-// change: every other line, and the line ends, are those of the uncut
-// output; and the cut changes nothing at all when it falls inside a
-// sequence or string or right after a CR (the line waits there), or when
-// nothing after it on its line reaches back. With many cuts, the held ones
-// change nothing, and a line without a cut that reaches back is that of the
-// uncut output.
 TEST(Draw, SplitProperty) {
-  std::mt19937 rng(16);
-  for (int iter = 0; iter < 400; iter++) {
-    Gen g = generate(rng);
-    const std::string &s = g.s;
-    drawresult u = drawrun(s, {});
-    ASSERT_EQ(drawbad(s, {}, u, true, false), nullptr) << printable(s);
-    std::vector<std::string> ul = lines(joined(u.w));
-    for (size_t p = 1; p < s.size(); p++) {
-      drawresult r = drawrun(s, {p});
-      const char *bad = drawbad(s, {p}, r, true, false);
-      ASSERT_EQ(bad, nullptr) << bad << " at " << p << " in " << printable(s);
-      std::vector<std::string> rl = lines(joined(r.w));
-      ASSERT_EQ(rl.size(), ul.size()) << printable(s);
-      size_t at = (size_t)std::count(s.begin(), s.begin() + (long)p, '\n');
-      for (size_t l = 0; l < ul.size(); l++)
-        if (l != at) {
-          ASSERT_EQ(printable(rl[l]), printable(ul[l])) << "cut " << p << " in " << printable(s);
-        }
-      ASSERT_EQ(lineend(rl[at]), lineend(ul[at])) << "cut " << p << " in " << printable(s);
-      if (heldat(g, p) || !reachesback(g, p)) {
-        ASSERT_EQ(printable(joined(r.w)), printable(joined(u.w))) << "cut " << p << " in " << printable(s);
-      }
-
-      // A line drawn without edits so far is written up to the cut at
-      // once, but for a UTF-8 character not yet complete.
-      size_t t0 = tokat(g, p), t = t0;
-      bool plain = !heldat(g, p);
-      std::string text;
-      while (t > 0 && g.kind[t - 1] != LF) t--;
-      for (; plain && t <= t0; t++) {
-        std::string b = s.substr(g.start[t], std::min(tokend(g, t), p) - g.start[t]);
-        if (g.kind[t] == BACK || g.kind[t] == CR || b == E "[2C") plain = false;
-        if (g.kind[t] == TEXT) text += b;
-      }
-      if (plain) {
-        text.resize(complete(text));
-        std::string want;
-        for (size_t l = 0; l < at; l++) want += ul[l];
-        std::string got;
-        for (auto &w : r.w)
-          if (w.piece == 0) got += w.b;
-        ASSERT_EQ(printable(got), printable(want + text)) << "cut " << p << " in " << printable(s);
-      }
-    }
-    for (int k = 0; k < 40; k++) {
-      std::vector<size_t> cuts;
-      for (size_t p = 1; p < s.size(); p++)
-        if (rng() % 4 == 0) cuts.push_back(p);
-      drawresult r = drawrun(s, cuts);
-      ASSERT_EQ(drawbad(s, cuts, r, true, false), nullptr) << printable(s);
-      ASSERT_EQ(joined(r.w), joined(drawrun(s, freecuts(s, cuts)).w)) << printable(s);
-      std::vector<bool> changed(ul.size(), false);
-      for (size_t p : cuts)
-        if (!heldat(g, p) && reachesback(g, p))
-          changed[(size_t)std::count(s.begin(), s.begin() + (long)p, '\n')] = true;
-      std::vector<std::string> rl = lines(joined(r.w));
-      ASSERT_EQ(rl.size(), ul.size());
-      for (size_t l = 0; l < ul.size(); l++)
-        if (!changed[l]) {
-          ASSERT_EQ(printable(rl[l]), printable(ul[l])) << printable(s);
-        }
-    }
-  }
+  std::mt19937 rng(22);
+  for (int iter = 0; iter < 400; iter++) splitproperty(generate(rng), rng, iter % 3 ? 132 : 10);
 }
 
-// Any bytes, cut anywhere: the invariants, and held cuts change nothing.
+// Any bytes, the same.
 TEST(Draw, AnyBytes) {
-  const char alphabet[] = "\033\033\033[[]]P_^X\\;;0129?( =mDCKkhH\007\r\r\n\n\b\t\x18\x7f\x01 ax"
-                          "\xc3\xa9\xe2\x82\xac\xff\x80";
+  const char alphabet[] = "\033\033\033[[]]P_^X\\;;0129?( =mDCKkhHJPX@Gsu78n\007\r\r\n\n\b\t\x18\x7f\x01 ax"
+                          "\xc3\xa9\xe2\x82\xac\xff\x80\xcc\x81";
   std::mt19937 rng(3);
-  for (int iter = 0; iter < 3000; iter++) {
+  for (int iter = 0; iter < 1500; iter++) {
     std::string s;
     size_t n = rng() % 40 + 1;
     for (size_t k = 0; k < n; k++) s += alphabet[rng() % (sizeof alphabet - 1)];
     if (rng() % 8 == 0) s.insert(rng() % s.size(), 1, '\0');
-    std::string u = joined(drawrun(s, {}).w);
-    std::vector<bool> held = heldcuts(s);
-    for (size_t p = 1; p < s.size(); p++) {
-      drawresult r = drawrun(s, {p});
-      const char *bad = drawbad(s, {p}, r, true, false);
-      ASSERT_EQ(bad, nullptr) << bad << " at " << p << " in " << printable(s);
-      if (held[p]) {
-        ASSERT_EQ(printable(joined(r.w)), printable(u)) << "cut " << p << " in " << printable(s);
-      }
-    }
-    std::vector<size_t> cuts;
-    for (size_t p = 1; p < s.size(); p++)
-      if (rng() % 3 == 0) cuts.push_back(p);
-    drawresult r = drawrun(s, cuts), part = drawrun(s, cuts, iter + 1);
-    ASSERT_EQ(drawbad(s, cuts, part, false, false), nullptr) << printable(s);
-    ASSERT_EQ(joined(part.w), joined(r.w)) << printable(s);
-    ASSERT_EQ(joined(r.w), joined(drawrun(s, freecuts(s, cuts)).w)) << printable(s);
+    splitproperty(s, rng, iter % 2 ? 132 : 4);
   }
 }
 
-// The same streams as the program takes them with -a: through the output
-// queue, whose table holds and cleans first, read in two pieces with all
-// that may go written after each. The invariants hold at every cut, and a
-// cut inside a sequence, right after a CR, or with nothing after it on its
-// line that reaches back, changes nothing.
-TEST(Draw, ThroughTheQueue) {
-  std::mt19937 rng(61);
-  for (int iter = 0; iter < 300; iter++) {
-    Gen g = generate(rng);
-    std::string whole = queuerun(g.s, {});
-    for (size_t p = 1; p < g.s.size(); p++) {
-      std::string got = queuerun(g.s, {p});
-      ASSERT_FALSE(badbyte(got)) << "cut " << p << " in " << printable(g.s);
-      if (heldat(g, p) || !reachesback(g, p)) {
-        ASSERT_EQ(printable(got), printable(whole)) << "cut " << p << " in " << printable(g.s);
-      }
-    }
-  }
-}
-
-// A read that fills the buffer inside a sequence the table replaces: the
-// settled bytes go on to the editor, the sequence's head waits for its
-// end.
-TEST(Draw, FullBufferThroughTheQueue) {
-  std::string x(4089, 'x');
-  bool stalled = false;
-  EXPECT_EQ(printable(queuerun("\033[1m" + x + "\033[0mtail\n", {}, &stalled)),
-            printable(x + "\r\ntail\n"));
-  EXPECT_FALSE(stalled);
-}
-
-// The end of the output through the queue, as the relay ends it: a
-// character whose rest never comes is written as it came, whole or cut
-// anywhere, and the run ends only once all of it went.
-TEST(Draw, EndOfOutput) {
-  struct {
-    std::string in, want;
-  } cases[] = {
-      {"caf\xe9", "caf\xe9"},
-      {"ok\r\n\xe2\x82", "ok\r\n\xe2\x82"},
-      {"caf\xe9\033[2", "caf\xe9"},
-      {"x \xd0\033[K", "x \xd0"},
-  };
-  for (auto &c : cases)
-    for (size_t cut = 0; cut < c.in.size(); cut++) {
-      bool stalled = false;
-      std::vector<size_t> cuts;
-      if (cut > 0) cuts.push_back(cut);
-      EXPECT_EQ(printable(queuerun(c.in, cuts, &stalled)), printable(c.want)) << printable(c.in) << " cut at " << cut;
-      EXPECT_FALSE(stalled) << printable(c.in) << " cut at " << cut;
-    }
+// The caller's locale is the caller's: the widths come from a UTF-8 one
+// without touching it.
+TEST(Draw, LeavesTheLocale) {
+  const char *was = setlocale(LC_ALL, nullptr);
+  std::string before = was ? was : "";
+  EXPECT_EQ(drawrun("\xe6\x97\xa5\xe6\x9c\xac\b\bX\r\n").all(), "\xe6\x97\xa5X\r\n");
+  was = setlocale(LC_ALL, nullptr);
+  EXPECT_EQ(before, was ? was : "");
+  EXPECT_EQ(uselocale((locale_t)0), LC_GLOBAL_LOCALE);
 }
 
 }  // namespace

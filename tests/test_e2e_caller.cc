@@ -1,7 +1,8 @@
 // The caller is left whole, however the run starts or ends: standard
 // streams that were closed, a reader that pauses, the terminal's modes and
-// the streams' flags after every kind of end, nohup, a background job, and
-// the races at the fork and at the final interrupt.
+// the streams' flags after every kind of end and across a stop, signals
+// left ignored, nohup, a background job, and the races at the fork and at
+// the final interrupt.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,7 +15,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 
@@ -91,6 +94,22 @@ struct Tty {
     struct termios t;
     return tcgetattr(s, &t) == 0 && (t.c_lflag & (ECHO | ICANON)) == (ECHO | ICANON);
   }
+  // The program's modes: no echo, reads of one byte.
+  bool raw() const {
+    struct termios t;
+    return tcgetattr(s, &t) == 0 && !(t.c_lflag & (ECHO | ICANON)) && t.c_cc[VMIN] == 1;
+  }
+  // What a shell sets for itself when it takes the terminal back.
+  void cook() const {
+    struct termios t;
+    tcgetattr(s, &t);
+    t.c_lflag |= ECHO | ICANON | ISIG;
+    tcsetattr(s, TCSANOW, &t);
+  }
+  void type(const std::string &text) const {
+    ssize_t n = write(m, text.data(), text.size());
+    (void)n;
+  }
   int m, s;
 };
 
@@ -124,17 +143,23 @@ TEST(Caller, PutBackAtEveryEnd) {
     const char *name;
     int sig;  // 0: the client ends by itself
     bool shared;
+    const char *shim = nullptr;
   } cases[] = {
       {"normal end", 0, false},        {"SIGINT", SIGINT, false},
       {"SIGTERM", SIGTERM, false},     {"SIGQUIT", SIGQUIT, false},
+      {"SIGIO", SIGIO, false},         {"SIGRTMIN", SIGRTMIN, false},
+      {"SIGRTMAX", SIGRTMAX, false},   {"SIGABRT", SIGABRT, false},
       {"normal end, shared", 0, true}, {"SIGINT, shared", SIGINT, true},
       {"SIGTERM, shared", SIGTERM, true},
+      // A continue right after the last restore changes nothing.
+      {"continued at the end", 0, false, "RACESHIM_CONT=1"},
   };
   for (auto &c : cases) {
     Tty tty;
     RunOpts o;
     o.infd = tty.s;
     if (c.shared) o.env = {shimenv(), asanok, "RACESHIM_NOREOPEN=1"};
+    if (c.shim) o.env = {shimenv(), asanok, c.shim};
     if (c.sig) {
       o.signalon = "ready";
       o.signo = c.sig;
@@ -146,6 +171,346 @@ TEST(Caller, PutBackAtEveryEnd) {
     int pid = childof(r);
     ASSERT_GT(pid, 0) << r.err;
     EXPECT_TRUE(ends(pid)) << c.name << ": the client was left running";
+  }
+}
+
+// Within two seconds, what ok says.
+template <typename F>
+bool soon(F ok) {
+  for (int i = 0; i < 100; i++, usleep(20000))
+    if (ok()) return true;
+  return ok();
+}
+
+// The program running beside the test, standard input the test's terminal,
+// standard output and error one pipe; killed if the test leaves it running.
+struct Live {
+  Live(int in, const std::vector<std::string> &args, const std::vector<std::string> &env,
+       bool orphan) {
+    int p[2];
+    if (pipe(p) != 0) abort();
+    pid = fork();
+    if (pid == 0) {
+      // A process group of its own under the test's, as a shell's job; or
+      // a session of its own, where no stop is allowed.
+      if (orphan)
+        setsid();
+      else
+        setpgid(0, 0);
+      dup2(in, 0);
+      dup2(p[1], 1);
+      dup2(p[1], 2);
+      for (int fd = 3; fd < 64; fd++) close(fd);
+      for (auto &e : env) putenv(strdup(e.c_str()));
+      std::vector<char *> av{strdup(brenvix_bin.c_str())};
+      for (auto &a : args) av.push_back(strdup(a.c_str()));
+      av.push_back(nullptr);
+      execv(av[0], av.data());
+      _exit(127);
+    }
+    close(p[1]);
+    out = p[0];
+    fcntl(out, F_SETFL, O_NONBLOCK);
+  }
+  ~Live() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    close(out);
+  }
+  // Whether the output holds text within two seconds.
+  bool shows(const std::string &text) {
+    return soon([&] {
+      char buf[512];
+      ssize_t n;
+      while ((n = read(out, buf, sizeof buf)) > 0) seen.append(buf, (size_t)n);
+      return seen.find(text) != std::string::npos;
+    });
+  }
+  // The signal that stopped it within two seconds, or 0.
+  int stopped() {
+    int st, sig = 0;
+    soon([&] { return waitpid(pid, &st, WNOHANG | WUNTRACED) == pid; }) && WIFSTOPPED(st) &&
+        (sig = WSTOPSIG(st));
+    return sig;
+  }
+  // Its exit status within two seconds, or -1.
+  int status() {
+    int st;
+    if (!soon([&] { return waitpid(pid, &st, WNOHANG) == pid; })) return -1;
+    pid = 0;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  pid_t pid;
+  int out;
+  std::string seen;
+};
+
+// Stopped, the program leaves the caller's terminal and flags as it found
+// them for the shell; continued, it sets its own again over what the shell
+// set, and the session goes on; at the end they are put back. SIGSTOP
+// cannot be caught: the continue alone mends. Where no stop is allowed (an
+// orphaned process group), the run goes on with its own modes.
+TEST(Caller, StopAndContinue) {
+  struct {
+    const char *name;
+    int sig;
+    bool shared;   // the caller's flags must be changed
+    bool orphan;   // no stop is allowed
+  } cases[] = {
+      {"SIGTSTP", SIGTSTP, false, false},          {"SIGTTIN", SIGTTIN, false, false},
+      {"SIGTTOU", SIGTTOU, false, false},          {"SIGSTOP", SIGSTOP, false, false},
+      {"SIGTSTP, shared", SIGTSTP, true, false},   {"SIGTSTP, orphaned", SIGTSTP, false, true},
+  };
+  for (auto &c : cases) {
+    Tty tty;
+    std::vector<std::string> env;
+    if (c.shared) env = {shimenv(), asanok, "RACESHIM_NOREOPEN=1"};
+    Live run(tty.s, {tclient_bin, "echo"}, env, c.orphan);
+    ASSERT_TRUE(soon([&] { return tty.raw(); })) << c.name << ": the run's modes were not set";
+    ASSERT_EQ(kill(run.pid, c.sig), 0);
+    if (!c.orphan) {
+      ASSERT_EQ(run.stopped(), c.sig) << c.name << ": not stopped";
+      if (c.sig != SIGSTOP) {
+        EXPECT_TRUE(tty.cooked()) << c.name << ": stopped with the run's modes";
+        EXPECT_FALSE(nonblocking(tty.s)) << c.name << ": stopped with the run's flags";
+      }
+      tty.cook();
+      ASSERT_EQ(kill(run.pid, SIGCONT), 0);
+      EXPECT_TRUE(soon([&] { return tty.raw(); })) << c.name << ": continued with the shell's modes";
+    }
+    tty.type("hello\r");
+    EXPECT_TRUE(run.shows("got hello\n")) << c.name << ": " << run.seen;
+    EXPECT_TRUE(tty.raw()) << c.name << ": the session went on with the shell's modes";
+    EXPECT_EQ(nonblocking(tty.s), c.shared) << c.name;
+    tty.type("quit\r");
+    EXPECT_EQ(run.status(), 0) << c.name << ": " << run.seen;
+    EXPECT_TRUE(tty.cooked()) << c.name << ": the modes were not put back at the end";
+    EXPECT_FALSE(nonblocking(tty.s)) << c.name;
+  }
+}
+
+// A stop does not count as the client's quiet: stopped in the drain for
+// longer than the timeout, the run still takes what the client wrote
+// meanwhile.
+TEST(Caller, StoppedInTheDrain) {
+  Scratch go, wrote;
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  close(in[1]);
+  std::string client = "echo ready; while [ ! -e " + go.path + " ]; do sleep 0.02; done; " +
+                       "echo late; touch " + wrote.path + "; sleep 10";
+  Live run(in[0], {"-t", "2", "sh", "-c", client}, {}, false);
+  close(in[0]);
+  ASSERT_TRUE(run.shows("ready")) << run.seen;
+  ASSERT_EQ(kill(run.pid, SIGTSTP), 0);
+  ASSERT_EQ(run.stopped(), SIGTSTP);
+  close(open(go.path.c_str(), O_WRONLY | O_CREAT, 0644));
+  ASSERT_TRUE(soon([&] { return access(wrote.path.c_str(), F_OK) == 0; }));
+  // Past the timeout, counted from before the stop.
+  usleep(2300 * 1000);
+  ASSERT_EQ(kill(run.pid, SIGCONT), 0);
+  EXPECT_TRUE(run.shows("late")) << run.seen;
+}
+
+// A shell with job control, in a process of its own: a session leader with
+// the test's terminal as its controlling one, which runs the program (with
+// -d, so that each continue it takes is seen) as a job in a process group
+// of its own, in the foreground or the background. run() gives the script
+// a check() to call after each step; it returns the number of the first
+// step that failed, or 0.
+struct Shell {
+  int s = -1, p[2] = {-1, -1};
+  pid_t job = 0;
+  std::string seen;
+
+  static int run(const Tty &tty, bool foreground,
+                 const std::function<void(Shell &, const std::function<void(bool)> &)> &script) {
+    pid_t leader = fork();
+    if (leader == 0) {
+      alarm(20);
+      int step = 0;
+      auto check = [&](bool ok) {
+        step++;
+        if (!ok) _exit(step);
+      };
+      Shell sh;
+      check(sh.start(tty, foreground));
+      script(sh, check);
+      _exit(0);
+    }
+    int st = 0;
+    if (waitpid(leader, &st, 0) != leader || !WIFEXITED(st)) return -1;
+    return WEXITSTATUS(st);
+  }
+
+  bool start(const Tty &tty, bool foreground) {
+    setsid();
+    s = open(ptsname(tty.m), O_RDWR);
+    if (s < 0 || ioctl(s, TIOCSCTTY, nullptr) != 0 || pipe(p) != 0) return false;
+    // The shell takes the terminal back from the background.
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, nullptr);
+    job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      if (foreground) tcsetpgrp(s, getpgrp());
+      sigprocmask(SIG_UNBLOCK, &ttou, nullptr);
+      dup2(s, 0);
+      dup2(p[1], 1);
+      dup2(p[1], 2);
+      execl(brenvix_bin.c_str(), brenvix_bin.c_str(), "-d", tclient_bin.c_str(), "echo",
+            (char *)nullptr);
+      _exit(127);
+    }
+    setpgid(job, job);
+    close(p[1]);
+    fcntl(p[0], F_SETFL, O_NONBLOCK);
+    return job > 0;
+  }
+  // Whether the job's output holds text `times` times, within two seconds.
+  bool shows(const std::string &text, int times = 1) {
+    return soon([&] {
+      char buf[512];
+      ssize_t n;
+      while ((n = read(p[0], buf, sizeof buf)) > 0) seen.append(buf, (size_t)n);
+      int k = 0;
+      for (size_t at = seen.find(text); at != std::string::npos; at = seen.find(text, at + 1))
+        k++;
+      return k >= times;
+    });
+  }
+  // The n-th continue the job has taken.
+  bool continued(int n) { return shows("GOT SIGNAL " + std::to_string(SIGCONT) + "\n", n); }
+  // Whether the job stops, with sig when it is not 0.
+  bool stops(int sig) {
+    int st;
+    if (sig) kill(job, sig);
+    return soon([&] { return waitpid(job, &st, WNOHANG | WUNTRACED) == job; }) &&
+           WIFSTOPPED(st);
+  }
+  bool ends() {
+    int st;
+    return soon([&] { return waitpid(job, &st, WNOHANG) == job; }) && WIFEXITED(st) &&
+           WEXITSTATUS(st) == 0;
+  }
+  // The session goes on, and ends with the terminal put back.
+  void finish(const Tty &tty, const std::function<void(bool)> &check) {
+    tty.type("hello\r");
+    check(shows("got hello"));
+    tty.type("quit\r");
+    check(ends());
+    check(tty.cooked());
+  }
+  void take() const { tcsetpgrp(s, getpgrp()); }
+  void fg() const {
+    tcsetpgrp(s, job);
+    kill(job, SIGCONT);
+  }
+  void bg() const { kill(job, SIGCONT); }
+};
+
+// The failed step of a shell's script, named.
+std::string failedstep(int step, const std::vector<const char *> &what) {
+  if (step <= 0) return step < 0 ? "the shell was killed" : "";
+  if (step == 1) return "set-up failed";
+  return step - 2 < (int)what.size() ? what[step - 2] : "?";
+}
+
+// Job control as a shell does it: Ctrl-Z puts the terminal back; continued
+// in the background (bg) the run leaves the shell's modes alone, also when
+// it stops there; brought back (fg) it sets its own again; a second Ctrl-Z
+// is like the first; the session goes on.
+TEST(Caller, JobControl) {
+  Tty tty;
+  int step = Shell::run(tty, true, [&](Shell &sh, const std::function<void(bool)> &check) {
+    check(soon([&] { return tty.raw(); }));
+    check(sh.stops(SIGTSTP));
+    check(tty.cooked());
+    // The shell's modes differ from those the run found.
+    sh.take();
+    tty.cook();
+    struct termios mine;
+    tcgetattr(tty.s, &mine);
+    mine.c_cc[VERASE] = '\b';
+    tcsetattr(tty.s, TCSANOW, &mine);
+    auto shells = [&] {
+      struct termios t;
+      return tcgetattr(tty.s, &t) == 0 && t.c_lflag == mine.c_lflag &&
+             t.c_cc[VERASE] == mine.c_cc[VERASE];
+    };
+    sh.bg();
+    check(sh.continued(1));
+    check(shells());
+    check(sh.stops(SIGTTIN));
+    check(shells());
+    sh.fg();
+    check(sh.continued(2) && tty.raw());
+    check(sh.stops(SIGTSTP) && tty.cooked());
+    sh.fg();
+    check(sh.continued(3) && tty.raw());
+    sh.finish(tty, check);
+  });
+  EXPECT_EQ(step, 0) << failedstep(step, {
+                            "the run's modes were not set",
+                            "SIGTSTP did not stop the job",
+                            "stopped with the run's modes",
+                            "the continue in the background was not seen",
+                            "continued in the background, the run changed the shell's modes",
+                            "SIGTTIN did not stop the job in the background",
+                            "stopped in the background, the run changed the shell's modes",
+                            "brought to the foreground, the run did not set its modes",
+                            "a second SIGTSTP left the run's modes",
+                            "continued again, the run did not set its modes",
+                            "the session did not go on",
+                            "the run did not end",
+                            "the modes were not put back at the end",
+                        });
+}
+
+// Started in the background, the run stops as it sets its modes, and goes
+// on with them once brought to the foreground (the interrupted call is
+// made again, not failed).
+TEST(Caller, StartedInTheBackground) {
+  Tty tty;
+  int step = Shell::run(tty, false, [&](Shell &sh, const std::function<void(bool)> &check) {
+    check(sh.stops(0));
+    check(tty.cooked());
+    sh.fg();
+    check(sh.continued(1) && soon([&] { return tty.raw(); }));
+    sh.finish(tty, check);
+  });
+  EXPECT_EQ(step, 0) << failedstep(step, {
+                            "the job did not stop",
+                            "the job changed the terminal from the background",
+                            "brought to the foreground, the run did not set its modes",
+                            "the session did not go on",
+                            "the run did not end",
+                            "the modes were not put back at the end",
+                        });
+}
+
+// Signals that the caller left ignored stay ignored, in the program, which
+// neither stops nor ends by them, and in the client.
+TEST(Caller, IgnoredStayIgnored) {
+  for (int sig : {SIGTSTP, SIGTTIN, SIGIO, SIGRTMIN, SIGINT}) {
+    std::string name = strsignal(sig);
+    RunOpts o;
+    o.keepin = true;
+    o.signalon = "ignored";
+    o.signo = sig;
+    o.timeout = 10;
+    Result r = run({"bash", "-c", "trap '' " + std::to_string(sig) + "; exec " + brenvix_bin +
+                                      " " + tclient_bin + " ignored 500"},
+                   o);
+    EXPECT_FALSE(r.timedout) << name << ": stopped";
+    EXPECT_EQ(r.status, 0) << name;
+    std::string seen = lines(r.out).empty() ? "" : lines(r.out)[0] + " ";
+    EXPECT_NE(seen.find(" " + std::to_string(sig) + " "), std::string::npos)
+        << name << ": not ignored in the client: " << r.out;
   }
 }
 
@@ -324,7 +689,7 @@ TEST(Caller, LastWriteWithTheHangup) {
 TEST(Caller, FailedChildEndsAtOnce) {
   Scratch report;
   RunOpts o;
-  o.env = {shimenv(), asanok, "RACESHIM_EXIT=1", "RACESHIM_REPORT=" + report.path};
+  o.env = {shimenv(), asanok, plainpath, "RACESHIM_EXIT=1", "RACESHIM_REPORT=" + report.path};
   Result r = brenvix({"brenvix-no-such-client", "x"}, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "brenvix: execvp() failed: No such file or directory\r\n");

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "harness.h"
+#include "reffilter.h"
 
 namespace {
 
-const std::string use =
-    "usage: brenvix [-hv] [-t timeout] <telnet|ssh> [<ssh options>] <hostname> [<telnet_port>]\n";
+const std::string &use = usageline;
 
 TEST(ClientStatus, PassedOnWithE) {
   struct {
@@ -69,52 +69,84 @@ TEST(WindowSize, BadValues) {
   }
 }
 
-// -a: what a terminal would show, line by line, whatever the reads.
+// -a: what a terminal shows, line by line, whatever the reads; a pause
+// gives out the line as drawn, and what went is not taken back.
 TEST(AnyDevice, LinesAsDrawn) {
   struct {
-    std::vector<std::string> emit;
+    std::vector<std::string> args, emit;
     std::string want;
   } cases[] = {
-      {{"\\e[1;32mUP\\e[m down\\n"}, "UP down\n"},
-      {{"abc\\x08\\x08XY\\n"}, "aXY\n"},
-      {{"long text here\\rshort\\e[K\\n"}, "short\n"},
-      {{"long text here\\rshort\\e[", "@300", "K\\n"}, "short\n"},
-      {{"s \\e[1D", "@100", "h \\e[1D", "@100", "o \\e[1D", "@100", "w \\e[1D", "@100", "\\n"},
-       "show \n"},
-      // The table's own work still comes first, split or not.
-      {{"abc\\e[0", "@300", "mdef\\n"}, "abc\r\ndef\n"},
-      {{"\\e[?2004h\\e[?1h\\e=\\e(Bok\\a\\n"}, "ok\n"},
-      // Also when a read fills the buffer inside one of its sequences.
-      {{"\\e[1m" + std::string(4089, 'x') + "\\e[0mtail\\n"}, std::string(4089, 'x') + "\r\ntail\n"},
-      // The end of the output: a character whose rest never came.
-      {{"caf\\xe9"}, "caf\xe9"},
-      {{"ok\\nx", "@300", "caf\\xe9"}, "ok\nxcaf\xe9"},
+      {{}, {"\\e[1;32mR1\\e[0m# show\\n"}, "R1# show\r\n"},
+      {{}, {"abc\\x08\\x08XY\\r\\n"}, "aXY\r\n"},
+      {{}, {"long text here\\rshort\\e[K\\n"}, "short\r\n"},
+      // A pause inside a sequence changes nothing.
+      {{}, {"long text here\\rshort\\e[", "@300", "K\\n"}, "short\r\n"},
+      {{}, {"s \\e[1D", "@100", "h \\e[1D", "@100", "o \\e[1D", "@100", "w \\e[1D", "@100", "\\n"},
+       "show\r\n"},
+      // Every sequence has its terminal's meaning: no table first.
+      {{}, {"abc\\e[0mdef\\e[2Jx\\n"}, "abcdef\r\n      x\r\n"},
+      {{}, {"\\e[?2004h\\e[?1h\\e=\\e(Bok\\a\\n"}, "ok\r\n"},
+      // An edit after a pause reaches into what was written.
+      {{}, {"abcdef", "@200", "\\rX\\r\\n"}, "abcdef\r\nXbcdef\r\n"},
+      {{}, {"--More--", "@200", "\\r        \\rnext line\\r\\n"}, "--More--\r\nnext line\r\n"},
+      // The window's width from -s: a CR goes to the start of the row.
+      {{"-s", "24x80"}, {std::string(100, 'x') + "\\rY\\n"},
+       std::string(80, 'x') + "Y" + std::string(19, 'x') + "\r\n"},
+      {{}, {std::string(100, 'x') + "\\rY\\n"}, "Y" + std::string(99, 'x') + "\r\n"},
+      // The last byte, though it begins a character that never comes.
+      {{}, {"caf\\xe9"}, "caf\xe9"},
+      {{}, {"caf", "@200", "\\xe9"}, "caf\xe9"},
   };
   for (auto &c : cases) {
-    std::vector<std::string> args{"-a", tclient_bin, "emit"};
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-a", tclient_bin, "emit"});
     args.insert(args.end(), c.emit.begin(), c.emit.end());
     Result r = brenvix(args);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, c.want) << c.emit[0];
+    EXPECT_EQ(shown(r.out), shown(c.want)) << c.emit[0];
   }
 }
 
-// A prompt arrives at once, after a hidden cursor, a title or a save cursor,
-// and a title split across reads leaves nothing of itself.
-TEST(AnyDevice, PromptAtOnce) {
+// A prompt arrives once the client has been quiet a moment, after a
+// hidden cursor, a title or a save cursor, and a title split across reads
+// leaves nothing of itself.
+TEST(AnyDevice, PromptAfterAPause) {
   for (std::string pre : {"\\e[?25l", "\\e]0;host: ~\\a", "\\e7", ""}) {
     Result r = brenvix({"-a", tclient_bin, "emit", pre + "login: ", "@1500", "x\\n"});
     ASSERT_FALSE(r.chunks.empty()) << pre;
     EXPECT_EQ(r.chunks[0].second, "login: ") << pre;
     EXPECT_LT(r.chunks[0].first, 1.0) << pre;
-    EXPECT_EQ(r.out, "login: x\n") << pre;
+    EXPECT_EQ(r.out, "login: x\r\n") << pre;
   }
   Result r = brenvix({"-a", tclient_bin, "emit", "\\e]0;user@host: ~", "@300", "/src\\a$ ", "@1500",
                       "ls\\n"});
   ASSERT_FALSE(r.chunks.empty());
   EXPECT_EQ(r.chunks[0].second, "$ ");
   EXPECT_LT(r.chunks[0].first, 1.2);
-  EXPECT_EQ(r.out, "$ ls\n");
+  EXPECT_EQ(r.out, "$ ls\r\n");
+}
+
+// The client's queries are answered as a terminal would: the position on
+// the window's last row, and what the terminal is.
+TEST(AnyDevice, Answers) {
+  struct {
+    std::vector<std::string> args;
+    const char *ask, *want;
+  } cases[] = {
+      {{}, "abc\\e[6n", "abcgot \\e[24;4R\r\n"},
+      {{"-s", "50x511"}, "\\e7\\e[999;999H\\e[6n\\e8", "got \\e[50;511R\r\n"},
+      {{}, "\\e[c", "got \\e[?1;2c\r\n"},
+  };
+  for (auto &c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-a", tclient_bin, "ask", c.ask, "500"});
+    Result r = brenvix(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(shown(r.out), shown(c.want)) << c.ask;
+  }
+  // Without -a nothing answers.
+  Result r = brenvix({tclient_bin, "ask", "\\e[6n", "300"});
+  EXPECT_EQ(r.out, "\033[6ngot \n");
 }
 
 }  // namespace

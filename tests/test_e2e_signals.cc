@@ -60,6 +60,24 @@ TEST(Signals, HangupEndsAfterIdleTimeout) {
   EXPECT_TRUE(rest == "" || rest == "reap child " + pid + "\n") << r.err;
 }
 
+// The quiet timeout is a deadline: once the session is over, signals that
+// cut the waits short do not stretch it. Standard input ends at once, the
+// client says "ready" and then stays quiet; hang-ups keep coming.
+TEST(Signals, QuietTimeoutIsADeadline) {
+  RunOpts o;
+  o.signalon = "ready";
+  o.signo = SIGHUP;
+  o.signalevery = 150;
+  o.timeout = 30;
+  Result r = brenvix({"-t", "1", tclient_bin, "ignint", "8000"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "ready\n");
+  ASSERT_FALSE(r.chunks.empty());
+  double quiet = r.secs - r.chunks.back().first;
+  EXPECT_GE(quiet, 0.9);
+  EXPECT_LT(quiet, 3.0) << "the hang-ups stretched the quiet timeout";
+}
+
 // While the client keeps writing, a hang-up does not end the run; the
 // first idle wait does.
 TEST(Signals, HangupWhileBusy) {
@@ -113,6 +131,7 @@ TEST(Signals, ClientThatFailsAtOnce) {
   for (int i = 0; i < 200; i++) {
     RunOpts o;
     o.timeout = 20;
+    o.env = {plainpath};
     Result r = brenvix({"-d", "brenvix-no-such-client", "x"}, o);
     ASSERT_EQ(r.status, 0);
     ASSERT_EQ(r.out, "brenvix: execvp() failed: No such file or directory\r\n");

@@ -15,8 +15,7 @@
 
 namespace {
 
-const std::string use =
-    "usage: brenvix [-hv] [-t timeout] <telnet|ssh> [<ssh options>] <hostname> [<telnet_port>]\n";
+const std::string &use = usageline;
 
 TEST(Startup, UsageAndVersion) {
   Result r = brenvix({"-v"});
@@ -38,6 +37,38 @@ TEST(Startup, UsageAndVersion) {
     EXPECT_GT(r.err.size(), use.size());
     EXPECT_EQ(r.err.substr(r.err.size() - use.size()), use) << r.err;
   }
+
+  // --help and --version as the first word: standard output, status 0, no
+  // client. After a command word they are the client's.
+  r = brenvix({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "brenvix: corbal version " BRENVIX_VERSION "\n");
+  EXPECT_EQ(r.err, "");
+  r = brenvix({"--help", tclient_bin, "emit", "ran\\n"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> help = lines(r.out);
+  ASSERT_GE(help.size(), 3u) << r.out;
+  EXPECT_EQ(help[0] + "\n", use);
+  std::string letters;
+  for (size_t i = 1; i + 1 < help.size(); i++) {
+    ASSERT_EQ(help[i].compare(0, 3, "  -"), 0) << help[i];
+    ASSERT_EQ(help[i].compare(4, 2, "  "), 0) << help[i];
+    EXPECT_GT(help[i].size(), 8u) << help[i];
+    letters += help[i][3];
+  }
+  EXPECT_NE(help.back().find("brenvix(1)"), std::string::npos) << help.back();
+  // Every option of the usage line has its line.
+  for (size_t at = use.find("-"); at != std::string::npos; at = use.find(" [-", at + 1)) {
+    size_t from = use[at] == '-' ? at + 1 : at + 3;
+    for (size_t k = from; k < use.size() && isalpha((unsigned char)use[k]); k++) {
+      EXPECT_NE(letters.find(use[k]), std::string::npos) << use[k];
+      if (use[at] != '-') break;
+    }
+  }
+  r = brenvix({tclient_bin, "emit", "--help\\n"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "--help\n");
 
   // The name comes from argument zero.
   std::string dir = tmpdir();
@@ -107,7 +138,9 @@ TEST(Startup, FromASessionLeader) {
 }
 
 TEST(Startup, ExecFailureReachesTheCaller) {
-  Result r = brenvix({"-d", "brenvix-no-such-client", "host"});
+  RunOpts o;
+  o.env = {plainpath};
+  Result r = brenvix({"-d", "brenvix-no-such-client", "host"}, o);
   EXPECT_EQ(r.status, 0);
   // The line passes the terminal, which turns LF into CR LF.
   EXPECT_EQ(r.out, "brenvix: execvp() failed: No such file or directory\r\n");

@@ -149,16 +149,16 @@ TEST(Cleaner, InPieces) {
       {"x" E E "[", "2J8\n"},              {E "]0;ti", "tle\007"},
   };
   static char buf[BUFMAX];
-  static struct outq q;
+  struct outq *q = nullptr;
   for (auto &p : parts) {
-    outinit(&q, buf);
+    q = outopen(buf, false);
     for (auto &piece : p) {
       char *at;
-      outroom(&q, &at);
+      outroom(q, &at);
       memcpy(at, piece.data(), piece.size());
-      outadd(&q, (ssize_t)piece.size());
+      outadd(q, (ssize_t)piece.size());
     }
-    EXPECT_EQ(std::string(outdata(&q), (size_t)q.len), clean(reffilter, p[0] + p[1]))
+    EXPECT_EQ(std::string(outdata(q), (size_t)outlen(q)), clean(reffilter, p[0] + p[1]))
         << p[0] << "|" << p[1];
   }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brenvix.h"
+#include "harness.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ TEST(Options, WindowSizeReading) {
 struct Parsed {
   int first, status, debug, timeo;
   std::string err;
+  std::string log, timing;  // -O and -T, "(none)" without them
 };
 
 Parsed parse(std::vector<std::string> words) {
@@ -85,6 +87,10 @@ Parsed parse(std::vector<std::string> words) {
   p.err = testing::internal::GetCapturedStderr();
   p.debug = debug;
   p.timeo = timeo;
+  // They point into the words, which go with this call.
+  p.log = logpath ? logpath : "(none)";
+  p.timing = timingpath ? timingpath : "(none)";
+  logpath = timingpath = nullptr;
   return p;
 }
 
@@ -114,12 +120,16 @@ TEST(Options, Parsing) {
   aflag = eflag = 0;
   winrows = 24;
   wincols = 132;
+
+  p = parse({"brenvix", "-O", "a.log", "-Tb.tm", "-O", "c.log", "ssh", "-O", "x", "host"});
+  EXPECT_EQ(p.first, 6);
+  EXPECT_EQ(p.log, "c.log");
+  EXPECT_EQ(p.timing, "b.tm");
 }
 
 TEST(Options, EndsEarly) {
   progname = "brenvix";
-  const std::string use =
-      "usage: brenvix [-hv] [-t timeout] <telnet|ssh> [<ssh options>] <hostname> [<telnet_port>]\n";
+  const std::string &use = usageline;
   Parsed p = parse({"brenvix", "-v"});
   EXPECT_EQ(p.first, -1);
   EXPECT_EQ(p.status, 0);
@@ -137,8 +147,15 @@ TEST(Options, EndsEarly) {
   EXPECT_EQ(p.status, 64);
   EXPECT_EQ(p.err, use);
 
+  // A timing without its log.
+  p = parse({"brenvix", "-T", "t", "ssh", "host"});
+  EXPECT_EQ(p.first, -1);
+  EXPECT_EQ(p.status, 64);
+  EXPECT_EQ(p.err, "brenvix: -T needs -O\n" + use);
+
   for (auto bad : {std::vector<std::string>{"brenvix", "-x", "a", "b"},
-                   std::vector<std::string>{"brenvix", "-t"}}) {
+                   std::vector<std::string>{"brenvix", "-t"},
+                   std::vector<std::string>{"brenvix", "-O"}}) {
     p = parse(bad);
     EXPECT_EQ(p.status, 64);
     // The parser's own line comes first, then the usage line.

@@ -100,16 +100,15 @@ std::string cleaned(const std::string &out) {
 std::string through(const std::string &out, const std::vector<size_t> &cuts, int writes,
                     std::mt19937 &rng, const char **fault = nullptr, bool partial = true) {
   static char buf[BUFMAX];
-  static struct outq q;
-  outinit(&q, buf);
+  struct outq *q = outopen(buf, false);
   std::string got;
   auto write = [&](int times, bool ended) {
-    for (int i = 0; i < times && !outdone(&q, ended); i++) {
-      int c = outcount(&q, ended);
+    for (int i = 0; i < times && !outdone(q, ended); i++) {
+      int c = outcount(q, ended);
       if (c == 0) break;
       int n = !partial || rng() % 4 ? c : (int)(rng() % (unsigned)c) + 1;
-      got.append(outdata(&q), (size_t)n);
-      outtake(&q, n);
+      got.append(outdata(q), (size_t)n);
+      outtake(q, n);
     }
   };
   size_t from = 0;
@@ -117,24 +116,24 @@ std::string through(const std::string &out, const std::vector<size_t> &cuts, int
     size_t to = k < cuts.size() ? cuts[k] : out.size();
     while (from < to) {
       char *at;
-      if (outroom(&q, &at) == 0) {
+      if (outroom(q, &at) == 0) {
         write(writes, false);
-        if (outroom(&q, &at) == 0) {
+        if (outroom(q, &at) == 0) {
           if (fault) *fault = "a full buffer gave nothing to write";
           return got;
         }
       }
-      size_t n = std::min(outroom(&q, &at), to - from);
+      size_t n = std::min(outroom(q, &at), to - from);
       memcpy(at, out.data() + from, n);
-      outadd(&q, (ssize_t)n);
+      outadd(q, (ssize_t)n);
       from += n;
     }
     write(writes, false);
   }
   write(1 << 20, true);
-  int left = outleft(&q);
+  int left = outleft(q);
   if (left > 0 && fault) *fault = "output was left for the last unpaced write";
-  got.append(outdata(&q), (size_t)left);
+  got.append(outdata(q), (size_t)left);
   return got;
 }
 
@@ -263,16 +262,16 @@ TEST(OutQueue, SettledAndCount) {
       {"\033[1mhi\n" E "7", 7, 7},
   };
   static char buf[BUFMAX];
-  static struct outq q;
+  struct outq *q = nullptr;
   for (auto &c : cases) {
-    outinit(&q, buf);
+    q = outopen(buf, false);
     char *at;
-    outroom(&q, &at);
+    outroom(q, &at);
     memcpy(at, c.out.data(), c.out.size());
-    outadd(&q, (ssize_t)c.out.size());
-    EXPECT_EQ(outsettled(&q, false), c.settled) << shown(c.out);
-    EXPECT_EQ(outcount(&q, false), c.count) << shown(c.out);
-    EXPECT_EQ(outsettled(&q, true), (int)q.len) << shown(c.out);
+    outadd(q, (ssize_t)c.out.size());
+    EXPECT_EQ(outsettled(q, false), c.settled) << shown(c.out);
+    EXPECT_EQ(outcount(q, false), c.count) << shown(c.out);
+    EXPECT_EQ(outsettled(q, true), (int)outlen(q)) << shown(c.out);
   }
 }
 
@@ -282,19 +281,19 @@ TEST(OutQueue, SettledAndCount) {
 TEST(OutQueue, CountIsTheRuleCapped) {
   std::mt19937 rng(3);
   static char buf[BUFMAX];
-  static struct outq q;
+  struct outq *q = nullptr;
   for (int i = 0; i < 20000; i++) {
-    outinit(&q, buf);
+    q = outopen(buf, false);
     for (int k = rng() % 8 + 1; k > 0; k--) {
       std::string piece = generate(rng, rng() % 4 + 1);
       char *at;
-      if (outroom(&q, &at) < piece.size()) break;
+      if (outroom(q, &at) < piece.size()) break;
       memcpy(at, piece.data(), piece.size());
-      outadd(&q, (ssize_t)piece.size());
-      if (q.len == 0) continue;
-      int settled = outsettled(&q, false), rule = pace(outdata(&q), q.len);
-      ASSERT_EQ(outcount(&q, false), std::min(rule, settled)) << shown(std::string(outdata(&q), (size_t)q.len));
-      if (rng() % 2) outtake(&q, std::min(rule, settled));
+      outadd(q, (ssize_t)piece.size());
+      if (outlen(q) == 0) continue;
+      int settled = outsettled(q, false), rule = pace(outdata(q), outlen(q));
+      ASSERT_EQ(outcount(q, false), std::min(rule, settled)) << shown(std::string(outdata(q), (size_t)outlen(q)));
+      if (rng() % 2) outtake(q, std::min(rule, settled));
     }
   }
 }
@@ -318,7 +317,7 @@ TEST(OutQueue, HoldsExactly) {
       "8", "2J", "2K", "4r", "J", "K", E "8", E E "[2K8", "4r" E "8", "[1;24r" E "8",
       "[1;24r" E E "[2K8", E "[1;24r" E "8", E "[1;24r" E E "[2K8"};
   static char buf[BUFMAX];
-  static struct outq q;
+  struct outq *q = nullptr;
   auto clean = [](const std::string &s) {
     char b[BUFMAX];
     memcpy(b, s.data(), s.size() + 1);
@@ -331,13 +330,13 @@ TEST(OutQueue, HoldsExactly) {
     for (;;) {
       std::string raw;
       for (size_t i : idx) raw += heads[i];
-      outinit(&q, buf);
+      q = outopen(buf, false);
       char *at;
-      outroom(&q, &at);
+      outroom(q, &at);
       memcpy(at, raw.data(), raw.size());
-      outadd(&q, (ssize_t)raw.size());
-      std::string held(outdata(&q), (size_t)q.len);
-      size_t s = (size_t)outsettled(&q, false);
+      outadd(q, (ssize_t)raw.size());
+      std::string held(outdata(q), (size_t)outlen(q));
+      size_t s = (size_t)outsettled(q, false);
       bool changes = s == held.size();
       auto tryend = [&](const std::string &e) {
         std::string whole = clean(raw + e);

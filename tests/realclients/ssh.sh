@@ -4,6 +4,8 @@
 # ssh.sh BRENVIX MENUDEVICE CHECKCLEAN
 set -u
 . "$(dirname "$0")/common.sh"
+# sshd is in a system directory, which an ordinary user's PATH leaves out.
+PATH=$PATH:/usr/sbin:/usr/local/sbin
 need sshd openssh-server
 need ssh openssh-client
 need ssh-keygen openssh-client
@@ -37,11 +39,20 @@ CONF
 server=$!
 waitport "$port" || { cat "$dir/sshd.log"; fail "sshd did not start"; }
 
+# An sshd that is not root can give the session a terminal only where a new
+# terminal belongs to the tty group already (devpts mounted with gid=5, as
+# on most systems); elsewhere the session goes without one.
+remote=() how="a remote terminal"
+if [ "$(id -u)" != 0 ]; then
+  ptygid=$("$brenvix" sh -c 'stat -c %g "$(tty)"' | tr -d '\r')
+  [ "$ptygid" = "$(getent group tty | cut -d: -f3)" ] || remote=(-T) how="no remote terminal"
+fi
+
 expect "$(dirname "$0")/session.exp" sw1 "$dir/session.log" \
-  "$brenvix" ssh -p "$port" -i "$dir/userkey" -o StrictHostKeyChecking=no \
+  "$brenvix" ssh "${remote[@]}" -p "$port" -i "$dir/userkey" -o StrictHostKeyChecking=no \
   -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR "$(id -un)@127.0.0.1"
 status=$?
 [ "$status" = 0 ] || { tail -c 2000 "$dir/session.log"; cat "$dir/sshd.log"; fail "the session ended with $status"; }
 checksession "$dir/session.log" sw1 "$count" "$checkclean"
-pgrep -f "ssh -p $port " >/dev/null && fail "the client or the program was left behind"
-echo "ssh session: clean, $count interfaces, status 0"
+pgrep -f "ssh .*-p $port " >/dev/null && fail "the client or the program was left behind"
+echo "ssh session ($how): clean, $count interfaces, status 0"

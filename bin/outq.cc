@@ -1,13 +1,33 @@
-// How much of the held client output one pass writes to standard output:
-// up to and including the first line end, everything when a finished
+// Client output on its way to standard output.
+//
+// First the pacing rule: how much of the held output one write takes. Up
+// to and including the first line end, everything when a finished
 // sequence the cleaner does not know (or a NUL) comes first, never the head
-// of an ESC [ or ESC # sequence whose end has not arrived yet, and never
-// more than the bytes that later client output can no longer change.
+// of an ESC [ or ESC # sequence whose end has not arrived yet.
+//
+// Then the queue: the bytes read from the master, cleaned as they come in,
+// written as the rule says but never more than the bytes that later client
+// output can no longer change. With -a the bytes read go to the line
+// editor as they are, none cleaned, and the writes come from it.
 #include <cstring>
 
 #include "brenvix.h"
 
+// The held bytes are buf[off .. off + len), cleaned, with a NUL behind
+// them; written bytes leave by advancing off, and the rest moves to the
+// front only when a read needs the room. With -a they are the bytes read
+// that the line editor has not taken yet.
+struct outq {
+  char *buf;  // BUFMAX bytes
+  ssize_t off, len;
+  struct cstate *cs;  // the cleaner's state of the held text
+  struct draw *draw;  // -a: the line editor, or null
+  bool drawn;         // -a: it was told that the output ended
+};
+
 namespace {
+
+struct outq queue;
 
 const char ESC = '\033';
 const char tbufstr[] = {ESC, '\007', '\r', '\n', '\0'};
@@ -46,15 +66,16 @@ int pace(const char *tbuf, ssize_t tlen) {
   return rule(tbuf, tlen, idx, more);
 }
 
-void outinit(struct outq *q, char *buf, struct draw *d) {
+struct outq *outopen(char *buf, bool draw) {
+  struct outq *q = &queue;
   q->buf = buf;
   q->off = q->len = 0;
   buf[0] = '\0';
-  q->cs.keepel = d != nullptr;
-  cleaninit(&q->cs, false, false);
-  q->draw = d;
+  q->cs = cleaner();
+  cleaninit(q->cs, false, false, false);
+  q->draw = draw ? drawopen(winrows, wincols) : nullptr;
   q->drawn = false;
-  if (d) drawinit(d);
+  return q;
 }
 
 size_t outroom(struct outq *q, char **at) {
@@ -63,7 +84,7 @@ size_t outroom(struct outq *q, char **at) {
   ssize_t after = BUFMAX - 1 - q->off - q->len;
   if (q->off > 0 && q->off > after) {
     memmove(q->buf, q->buf + q->off, (size_t)q->len + 1);
-    cleanshift(&q->cs, (int)q->off);
+    if (!q->draw) cleanshift(q->cs, (int)q->off);
     q->off = 0;
     after = BUFMAX - 1 - q->len;
   }
@@ -71,17 +92,37 @@ size_t outroom(struct outq *q, char **at) {
   return (size_t)after;
 }
 
+namespace {
+
+// -a: the bytes read go to the line editor as far as it takes them.
+void drawfrom(struct outq *q) {
+  if (q->len == 0) return;
+  size_t took = drawfeed(q->draw, q->buf + q->off, (size_t)q->len);
+  q->off += (ssize_t)took;
+  q->len -= (ssize_t)took;
+  if (q->len == 0) q->off = 0;
+}
+
+}  // namespace
+
 void outadd(struct outq *q, ssize_t n) {
+  if (q->draw) {
+    q->len += n;
+    q->buf[q->off + q->len] = '\0';
+    return drawfrom(q);
+  }
   int w = (int)(q->off + q->len);
   q->buf[w + n] = '\0';
-  w = cleanrun(&q->cs, q->buf, w, w, w + (int)n, false);
+  w = cleanrun(q->cs, q->buf, w, w, w + (int)n, false);
   q->buf[w] = '\0';
   q->len = w - q->off;
 }
 
+ssize_t outlen(const struct outq *q) { return q->len; }
+
 int outsettled(const struct outq *q, bool ended) {
   if (ended) return (int)q->len;
-  ssize_t n = cleanlive(&q->cs, (int)(q->off + q->len)) - q->off;
+  ssize_t n = cleanlive(q->cs, (int)(q->off + q->len)) - q->off;
   return (int)(n < 0 ? 0 : n);
 }
 
@@ -97,13 +138,9 @@ int tablecount(const struct outq *q, bool ended) {
     const char *p = outdata(q);
     ssize_t idx = (ssize_t)mystrcspn(p, tbufstr);
     bool more = false;
-    if (p[idx] == ESC && idx + 1 < q->len) {
+    if (p[idx] == ESC && idx + 1 < q->len && (p[idx + 1] == '[' || p[idx + 1] == '#'))
       // expectmore(), from where the cleaner saw the last letter and digit.
-      ssize_t from = q->off + idx + 2;
-      const struct cstate *c = &q->cs;
-      if (p[idx + 1] == '[') more = c->lastlet < from;
-      if (p[idx + 1] == '#') more = c->seg[c->ns - 1].lastdig < from;
-    }
+      more = cleanmore(q->cs, (int)(q->off + idx + 2), p[idx + 1]);
     n = rule(p, q->len, idx, more);
     if (n > settled) n = settled;
     // A full buffer makes room with its settled bytes, whatever the rule
@@ -118,59 +155,39 @@ int tablecount(const struct outq *q, bool ended) {
   return n;
 }
 
-// n cleaned bytes have gone on, to standard output or the line editor.
+// n cleaned bytes were written.
 void tabletake(struct outq *q, ssize_t n) {
   if (n <= 0) return;
   q->len -= n;
   q->off += n;
   if (q->len == 0) {
-    cleanend(&q->cs);
+    cleanend(q->cs);
     q->off = 0;
     q->buf[0] = '\0';
-  } else if (q->off > cleanlive(&q->cs, (int)(q->off + q->len))) {
-    cleancut(&q->cs, (int)q->off);
-  }
-}
-
-// -a: the settled bytes go on to the line editor, as far as it takes them.
-// It is told whether unsettled bytes follow them, so that a line waits for
-// a sequence the table may still turn into a line end.
-void drawfrom(struct outq *q, bool ended) {
-  for (;;) {
-    int s = outsettled(q, ended);
-    if (s == 0 && outfull(q)) s = (int)q->len;  // as above: nothing in it is settled
-    if (s == 0) break;
-    size_t took = drawfeed(q->draw, q->buf + q->off, (size_t)s, q->len > s);
-    tabletake(q, (ssize_t)took);
-    if (took < (size_t)s) break;
-  }
-  if (ended && q->len == 0 && !q->drawn) {
-    drawend(q->draw);
-    q->drawn = true;
+  } else if (q->off > cleanlive(q->cs, (int)(q->off + q->len))) {
+    cleancut(q->cs, (int)q->off);
   }
 }
 
 }  // namespace
 
-bool outpending(const struct outq *q) {
-  if (q->len > 0) return true;
-  const struct draw *d = q->draw;
-  return d && (d->done > d->off || d->len > 0 || d->chlen > 0);
-}
+bool outpending(const struct outq *q) { return q->len > 0 || (q->draw && drawholds(q->draw)); }
+
+bool outfull(const struct outq *q) { return q->len >= BUFMAX - 1; }
 
 bool outdone(const struct outq *q, bool ended) {
   return !outpending(q) && (!ended || !q->draw || q->drawn);
 }
 
-int outleft(struct outq *q) {
-  if (!q->draw) return (int)q->len;
-  drawfrom(q, true);
-  return q->draw->done - q->draw->off;
-}
+int outleft(struct outq *q) { return q->draw ? outcount(q, true) : (int)q->len; }
 
 int outcount(struct outq *q, bool ended) {
   if (!q->draw) return tablecount(q, ended);
-  drawfrom(q, ended);
+  drawfrom(q);
+  if (ended && q->len == 0 && !q->drawn) {
+    drawend(q->draw);
+    q->drawn = true;
+  }
   int n;
   drawnext(q->draw, &n);
   return n;
@@ -186,4 +203,19 @@ void outtake(struct outq *q, ssize_t n) {
     drawtake(q->draw, (size_t)n);
   else
     tabletake(q, n);
+}
+
+bool outdue(const struct outq *q) { return q->draw && q->len == 0 && drawdue(q->draw); }
+
+void outsettle(struct outq *q) {
+  if (outdue(q)) drawsettle(q->draw);
+}
+
+const char *outreply(const struct outq *q, int *count) {
+  *count = 0;
+  return q->draw ? drawreply(q->draw, count) : nullptr;
+}
+
+void outreplied(struct outq *q, size_t n) {
+  if (q->draw) drawreplied(q->draw, n);
 }
