@@ -41,6 +41,7 @@ Result run(const std::vector<std::string> &argv, const RunOpts &o) {
   if (o.pipesize) fcntl(outp[1], F_SETPIPE_SZ, o.pipesize);
 #endif
   double start = now();
+  r.t0 = start;
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);

@@ -12,6 +12,7 @@ struct Result {
   std::string out, err;
   double secs = 0;
   std::vector<std::pair<double, std::string>> chunks;  // reads of stdout, with their times
+  double t0 = 0;       // CLOCK_MONOTONIC at the start, which the times count from
   int pid = 0;
 };
 

@@ -3,7 +3,7 @@
 //   tclient probe              what the client finds: window, modes,
 //                              session, controlling terminal, environment
 //   tclient emit ARG...        writes each ARG in one write; "@N" sleeps N ms;
-//                              \e \a \n \r \0 \\ \xHH are understood
+//                              \e \a \b \t \n \r \0 \\ \xHH are understood
 //   tclient burst N            N bytes of numbered lines, as fast as possible
 //   tclient trapint FILE MS    notes a SIGINT in FILE; ends after MS ms
 //   tclient echo               answers each input line with "got LINE"
@@ -19,6 +19,15 @@
 //   tclient ask Q MS           writes Q (escapes as for emit), reads its
 //                              input for MS ms, and writes a line "got "
 //                              and what it read, ESC shown as \e
+//   tclient play FILE MODE LOG plays a recording (tests/term/README.md):
+//                              whole in one write; reads, each read in one
+//                              write, gaps at most 10 ms; bytes, one byte a
+//                              write; live, the reads with gaps up to 50 ms
+//                              kept (at most 10 ms) and longer ones 120 ms.
+//                              LOG gets the time each read was written, all
+//                              the input the client was sent, and the
+//                              longest time in ms that the client was held
+//                              up between two writes beyond the gap played.
 //   tclient ignored MS         writes "ignored" and the numbers of the
 //                              signals it found ignored, ends after MS ms
 //   tclient play FILE [opost] N[@MS]...
@@ -27,6 +36,7 @@
 //                              write; opost: the terminal's output processing
 //                              stays on (LF goes out as CR LF)
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -38,6 +48,8 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -67,6 +79,8 @@ std::string unescape(const char *s) {
       case 'e': r += '\033'; break;
       case 'a': r += '\007'; break;
       case 'n': r += '\n'; break;
+      case 't': r += '\t'; break;
+      case 'b': r += '\b'; break;
       case 'r': r += '\r'; break;
       case '0': r += '\0'; break;
       case 'x': {
@@ -81,20 +95,122 @@ std::string unescape(const char *s) {
   return r;
 }
 
+double monotonic() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+// The reads of a recording: lines "DELAY BYTES" with the bytes escaped;
+// lines that begin with # are comments.
+std::vector<std::pair<long, std::string>> loadrec(const char *path) {
+  std::vector<std::pair<long, std::string>> rec;
+  FILE *f = fopen(path, "r");
+  if (!f) exit(4);
+  char *line = nullptr;
+  size_t cap = 0;
+  ssize_t n;
+  while ((n = getline(&line, &cap, f)) > 0) {
+    if (line[0] == '#') continue;
+    if (line[n - 1] == '\n') line[n - 1] = 0;
+    char *body = strchr(line, ' ');
+    if (!body) continue;
+    *body++ = 0;
+    rec.emplace_back(atol(line), unescape(body));
+  }
+  free(line);
+  fclose(f);
+  return rec;
+}
+
+// Waits ms, keeping what arrives as input meanwhile.
+void listen(double ms, std::string &got) {
+  double end = monotonic() + ms / 1000;
+  for (;;) {
+    double left = end - monotonic();
+    if (left <= 0) return;
+    struct pollfd p = {0, POLLIN, 0};
+    if (poll(&p, 1, (int)(left * 1000) + 1) > 0) {
+      char buf[256];
+      ssize_t n = read(0, buf, sizeof buf);
+      if (n > 0)
+        got.append(buf, (size_t)n);
+      else
+        sleepms(1);
+    }
+  }
+}
+
+int play(const char *path, const std::string &mode, const char *logpath) {
+  auto rec = loadrec(path);
+  fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+  std::string got, log;
+  size_t queries = 0;
+  char stamp[64];
+  double last = 0, held = 0;  // the last write, the longest gap not asked for
+  auto wrote = [&](long gap) {
+    double t = monotonic();
+    if (last > 0 && (t - last) * 1000 - (double)gap > held) held = (t - last) * 1000 - (double)gap;
+    last = t;
+  };
+  if (mode == "whole") {
+    std::string all;
+    for (auto &c : rec) all += c.second;
+    out(all);
+  }
+  for (size_t i = 0; i < rec.size() && mode != "whole"; i++) {
+    const std::string &s = rec[i].second;
+    long gap = rec[i].first > 50 && mode == "live" ? 120 : rec[i].first > 10 ? 10 : rec[i].first;
+    if (i > 0) listen(gap > 0 ? (double)gap : 1, got);
+    if (mode == "bytes") {
+      for (size_t k = 0; k < s.size(); k++) {
+        out(std::string(1, s[k]));
+        wrote(k == 0 ? gap : 0);
+        struct timespec ts = {0, 100000};
+        nanosleep(&ts, nullptr);
+      }
+    } else {
+      out(s);
+      wrote(gap);
+    }
+    snprintf(stamp, sizeof stamp, "W %zu %.6f\n", i, monotonic());
+    log += stamp;
+  }
+  for (auto &c : rec)
+    for (size_t at = 0; (at = c.second.find("\033[", at)) != std::string::npos; at++)
+      if (c.second.compare(at, 4, "\033[6n") == 0 || c.second.compare(at, 3, "\033[c") == 0 ||
+          c.second.compare(at, 4, "\033[0c") == 0)
+        queries++;
+  // The answers come within a second; a last settle is waited for.
+  for (int i = 0; i < 100 && queries > 0; i++) {
+    size_t answers = 0;
+    for (char c : got) answers += c == 'R' || c == 'c';
+    if (answers >= queries) break;
+    listen(10, got);
+  }
+  listen(mode == "live" ? 150 : 20, got);
+  std::string esc;
+  for (unsigned char c : got) {
+    char hex[8];
+    if (c == 0x1b) esc += "\\e";
+    else if (c < 0x20 || c >= 0x7f || c == '\\') snprintf(hex, sizeof hex, "\\x%02x", c), esc += hex;
+    else esc += (char)c;
+  }
+  log += "I " + esc + "\n";
+  snprintf(stamp, sizeof stamp, "H %.0f\n", held);
+  log += stamp;
+  FILE *f = fopen(logpath, "w");
+  if (!f) return 1;
+  fwrite(log.data(), 1, log.size(), f);
+  fclose(f);
+  return 0;
+}
+
 // What arrives on standard input within ms milliseconds.
 std::string inputfor(long ms) {
   std::string got;
-  struct timespec t0, t;
-  clock_gettime(CLOCK_MONOTONIC, &t0);
   fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-  for (;;) {
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    if ((t.tv_sec - t0.tv_sec) * 1000 + (t.tv_nsec - t0.tv_nsec) / 1000000 >= ms) break;
-    char buf[256];
-    ssize_t n = read(0, buf, sizeof buf);
-    if (n > 0) got.append(buf, (size_t)n);
-    else sleepms(10);
-  }
+  listen((double)ms, got);
   return got;
 }
 
@@ -254,6 +370,7 @@ int main(int argc, char **argv) {
     out("got " + got + "\n");
     return 0;
   }
+  if (cmd == "play" && argc > 4) return play(argv[2], argv[3], argv[4]);
   if (cmd == "ignored" && argc > 2) {
     std::string s = "ignored";
     for (int sig = 1; sig < NSIG; sig++) {
