@@ -30,7 +30,7 @@
 //                              up between two writes beyond the gap played.
 //   tclient ignored MS         writes "ignored" and the numbers of the
 //                              signals it found ignored, ends after MS ms
-//   tclient play FILE [opost] N[@MS]...
+//   tclient cuts FILE [opost] N[@MS]...
 //                              writes FILE's bytes in pieces of N bytes, each
 //                              followed by a pause of MS ms, the rest in one
 //                              write; opost: the terminal's output processing
@@ -338,7 +338,7 @@ int main(int argc, char **argv) {
     sleepms(atol(argv[2]));
     return 0;
   }
-  if (cmd == "play" && argc > 2) {
+  if (cmd == "cuts" && argc > 2) {
     FILE *f = fopen(argv[2], "rb");
     if (!f) return 1;
     std::string s;

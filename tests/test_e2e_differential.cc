@@ -166,7 +166,7 @@ std::string showtokens(const std::vector<Token> &out) {
 }
 
 std::string describe(const Case &c, bool shrunk = false) {
-  std::string s = (shrunk ? "from seed " : "seed ") + std::to_string(c.seed) + ": brenvix -t 1 tclient play FILE" +
+  std::string s = (shrunk ? "from seed " : "seed ") + std::to_string(c.seed) + ": brenvix -t 1 tclient cuts FILE" +
                   (c.opost ? " opost" : "");
   for (auto &k : c.cuts) s += " " + std::to_string(k.first) + "@" + std::to_string(k.second);
   s += "\n  read by " + std::string(readernames[c.reader]);
@@ -193,7 +193,7 @@ std::string check(const Case &c) {
   FILE *f = fopen(file.c_str(), "wb");
   fwrite(data.data(), 1, data.size(), f);
   fclose(f);
-  std::vector<std::string> args{"-t", "1", tclient_bin, "play", file};
+  std::vector<std::string> args{"-t", "1", tclient_bin, "cuts", file};
   if (c.opost) args.push_back("opost");
   for (auto &k : c.cuts) args.push_back(std::to_string(k.first) + "@" + std::to_string(k.second));
 
