@@ -18,6 +18,13 @@
 // /dev/null`, what users pick to run a client on a pseudo-terminal); the
 // reference relays of refrelay.cc: linecopy (one write(2) per line,
 // nothing cleaned) and regexloop (the first design's loop).
+//
+// Every throughput run's output is checked against the stream it must be:
+// the client's output as the terminal delivers it (LF as CR LF), cleaned by
+// the reference for brenvix and regexloop, as it is for script and
+// linecopy, and for brenvix -a drawn by the line editor from the whole of
+// it. A wrong output is marked in the table; one of brenvix makes the run
+// fail. (regexloop has no shutdown and may lose the end of its output.)
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -28,6 +35,8 @@
 
 #include "bclient.h"
 #include "benchutil.h"
+#include "brenvix.h"
+#include "reffilter.h"
 
 namespace {
 
@@ -102,23 +111,79 @@ long filesize(const std::string &path) {
   return n;
 }
 
+std::string slurp(const std::string &path) {
+  std::string s;
+  FILE *f = fopen(path.c_str(), "rb");
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  fclose(f);
+  return s;
+}
+
+// What the line editor of -a draws from the whole of s, on the program's
+// window.
+std::string drawn(const std::string &s) {
+  struct draw *d = drawopen(winrows, wincols);
+  std::string out;
+  auto take = [&]() {
+    int c;
+    const char *p;
+    while ((p = drawnext(d, &c)), c > 0) {
+      out.append(p, (size_t)c);
+      drawtake(d, (size_t)c);
+    }
+  };
+  for (size_t from = 0; from < s.size(); take()) from += drawfeed(d, s.data() + from, s.size() - from);
+  drawend(d);
+  take();
+  return out;
+}
+
+// The streams each wrapper must give for a file that `cat` writes on a
+// terminal: as it comes, cleaned, and drawn for -a.
+struct Wants {
+  std::string raw, cleaned, drawn;
+  explicit Wants(const std::string &file) {
+    std::string s = slurp(file);
+    raw.reserve(s.size() + s.size() / 16);
+    for (char c : s) {
+      if (c == '\n') raw += '\r';
+      raw += c;
+    }
+    cleaned = refclean(raw);
+    drawn = ::drawn(raw);
+  }
+  const std::string &of(const std::string &which) const {
+    if (which == "brenvix" || which == "brenvix+log" || which == "regexloop") return cleaned;
+    return which == "brenvix-a" ? drawn : raw;
+  }
+};
+
 struct Run {
   double secs, cpu;
   long bytes;
+  bool ok;
 };
 
-// One `cat` of the file through the wrapper, read as fast as it comes.
-Run catrun(const std::string &which, const std::string &file) {
+// One `cat` of the file through the wrapper, read as fast as it comes and
+// compared with want as it comes.
+Run catrun(const std::string &which, const std::string &file, const std::string &want) {
   int in[2], out[2];
   if (pipe(in) || pipe(out)) abort();
   double start = now();
   pid_t pid = spawn(wrapped(which, {"cat", file}), in[0], out[1]);
   close(in[0]);
   close(out[1]);
-  Run r = {0, 0, 0};
+  Run r = {0, 0, 0, true};
   char buf[65536];
   ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) r.bytes += n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) {
+    size_t at = (size_t)r.bytes;
+    r.ok = r.ok && at + (size_t)n <= want.size() && memcmp(want.data() + at, buf, (size_t)n) == 0;
+    r.bytes += n;
+  }
+  r.ok = r.ok && (size_t)r.bytes == want.size();
   r.secs = now() - start;
   r.cpu = exitcpu(pid);
   close(out[0]);
@@ -126,37 +191,53 @@ Run catrun(const std::string &which, const std::string &file) {
   return r;
 }
 
-void throughputs() {
+// false when an output of brenvix was wrong.
+bool throughputs() {
   Streams st;
+  Wants plain(st.plain), dense(st.dense);
   struct Row {
     const char *which, *stream;
     std::string file;
+    const Wants *want;
     int reps;
     std::vector<double> mibs, cpums;
+    int wrong;
   };
   std::vector<Row> rows = {
-      {"script", "plain", st.plain, 7, {}, {}},    {"linecopy", "plain", st.plain, 7, {}, {}},
-      {"brenvix", "plain", st.plain, 7, {}, {}},   {"script", "dense", st.dense, 7, {}, {}},
-      {"linecopy", "dense", st.dense, 7, {}, {}},  {"brenvix", "dense", st.dense, 7, {}, {}},
-      {"regexloop", "plain", st.plain, 1, {}, {}}, {"brenvix+log", "plain", st.plain, 7, {}, {}},
-      {"brenvix-a", "plain", st.plain, 7, {}, {}},  {"brenvix-a", "dense", st.dense, 7, {}, {}},
+      {"script", "plain", st.plain, &plain, 7, {}, {}, 0},
+      {"linecopy", "plain", st.plain, &plain, 7, {}, {}, 0},
+      {"brenvix", "plain", st.plain, &plain, 7, {}, {}, 0},
+      {"script", "dense", st.dense, &dense, 7, {}, {}, 0},
+      {"linecopy", "dense", st.dense, &dense, 7, {}, {}, 0},
+      {"brenvix", "dense", st.dense, &dense, 7, {}, {}, 0},
+      {"regexloop", "plain", st.plain, &plain, 1, {}, {}, 0},
+      {"brenvix+log", "plain", st.plain, &plain, 7, {}, {}, 0},
+      {"brenvix-a", "plain", st.plain, &plain, 7, {}, {}, 0},
+      {"brenvix-a", "dense", st.dense, &dense, 7, {}, {}, 0},
   };
   // The runs take turns, so that a change in the machine's load is shared.
   for (int rep = 0; rep < 7; rep++) {
     for (auto &row : rows) {
       if (rep >= row.reps) continue;
-      Run r = catrun(row.which, row.file);
+      Run r = catrun(row.which, row.file, row.want->of(row.which));
       double mib = (double)filesize(row.file) / (1 << 20);
       row.mibs.push_back(mib / r.secs);
       row.cpums.push_back(r.cpu * 1000 / mib);
+      if (!r.ok) row.wrong++;
     }
   }
-  printf("%-12s %-6s %10s %12s\n", "wrapper", "stream", "MiB/s", "CPU ms/MiB");
+  printf("%-12s %-6s %10s %12s  %s\n", "wrapper", "stream", "MiB/s", "CPU ms/MiB", "output");
   double mibs[10], cpu[10];
+  bool allok = true;
   for (size_t i = 0; i < rows.size(); i++) {
     mibs[i] = median(rows[i].mibs);
     cpu[i] = median(rows[i].cpums);
-    printf("%-12s %-6s %10.1f %12.2f\n", rows[i].which, rows[i].stream, mibs[i], cpu[i]);
+    std::string verdict = rows[i].wrong ? "WRONG in " + std::to_string(rows[i].wrong) + " of " +
+                                              std::to_string(rows[i].reps) + " runs"
+                                        : "ok";
+    printf("%-12s %-6s %10.1f %12.2f  %s\n", rows[i].which, rows[i].stream, mibs[i], cpu[i],
+           verdict.c_str());
+    if (std::string(rows[i].which).compare(0, 7, "brenvix") == 0) allok = allok && !rows[i].wrong;
   }
   printf("plain: brenvix moves %.2fx script's MiB/s at %.2fx its CPU per MiB;"
          " %.2fx the linecopy's CPU per MiB\n",
@@ -169,6 +250,8 @@ void throughputs() {
   printf("-a: plain at %.2fx brenvix's MiB/s and %.2fx its CPU per MiB; dense at %.2fx"
          " brenvix's dense CPU per MiB\n",
          mibs[8] / mibs[2], cpu[8] / cpu[2], cpu[9] / cpu[5]);
+  if (!allok) printf("throughput: an output of brenvix was WRONG\n");
+  return allok;
 }
 
 // CPU share of one core that the wrapper uses over a few seconds.
@@ -321,9 +404,10 @@ int main(int argc, char **argv) {
     nofile.rlim_cur = nofile.rlim_max;
     setrlimit(RLIMIT_NOFILE, &nofile);
   }
-  if (what == "throughput" || what == "all") throughputs();
+  bool ok = true;
+  if (what == "throughput" || what == "all") ok = throughputs();
   if (what == "idle" || what == "all") idles();
   if (what == "latency" || what == "all") latency();
   if (what == "many" || what == "all") many();
-  return 0;
+  return ok ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs the benchmarks: the cleaner and the line editor of -a in process,
 # then the program end to end next to script and the reference relays, then
-# on the cleaner's worst shapes.
+# on the cleaner's worst shapes; a wrong output fails it.
 # Usage: bench/run.sh BUILD_DIR
 set -e
 build=${1:-build}
@@ -10,5 +10,9 @@ for b in bench_filter bench_draw; do
     "$build/bench/$b" --benchmark_min_time=0.2
   fi
 done
-"$build/bench/bench_relay" all
-"$build/bench/bench_worst"
+# Both end to end benchmarks check their outputs; either failing fails the
+# run, after both have run.
+status=0
+"$build/bench/bench_relay" all || status=1
+"$build/bench/bench_worst" || status=1
+exit $status

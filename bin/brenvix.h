@@ -184,11 +184,18 @@ int outsettled(const struct outq *q, bool ended);
 // the reads go to is full.
 bool outpending(const struct outq *q);
 bool outfull(const struct outq *q);
+// Whether the output is through, so that the run may end: nothing is held
+// and, ended, the line editor of -a has been told so.
+bool outdone(const struct outq *q, bool ended);
 // The count of the next write from outdata(): the pacing rule's, at most
-// the settled bytes, or all that is held when it can never be completed
-// (ended, or the buffer is full and the count would be 0). With -a, what
-// the line editor gives.
+// the settled bytes. When that is 0 in a full buffer, its settled bytes;
+// all that is held when nothing in a full buffer is settled, or ended.
+// With -a, what the line editor gives.
 int outcount(struct outq *q, bool ended);
+// The count of one last write from outdata(), unpaced, when the relay
+// stops: all that is held (with -a, the line editor's next write once it
+// was told the end).
+int outleft(struct outq *q);
 const char *outdata(const struct outq *q);
 // n bytes from outdata() were written.
 void outtake(struct outq *q, ssize_t n);

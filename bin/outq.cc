@@ -121,7 +121,7 @@ void outadd(struct outq *q, ssize_t n) {
 ssize_t outlen(const struct outq *q) { return q->len; }
 
 int outsettled(const struct outq *q, bool ended) {
-  if (ended || q->len >= BUFMAX - 1) return (int)q->len;
+  if (ended) return (int)q->len;
   ssize_t n = cleanlive(q->cs, (int)(q->off + q->len)) - q->off;
   return (int)(n < 0 ? 0 : n);
 }
@@ -131,7 +131,6 @@ namespace {
 // The pacing rule's count over the cleaned bytes, at most the settled ones.
 int tablecount(const struct outq *q, bool ended) {
   if (q->len == 0) return 0;
-  bool full = q->len >= BUFMAX - 1;
   int settled = outsettled(q, ended), n = 0;
   if (settled > 0) {
     // The settled bytes end where a segment begins, at an ESC, so the first
@@ -144,8 +143,15 @@ int tablecount(const struct outq *q, bool ended) {
       more = cleanmore(q->cs, (int)(q->off + idx + 2), p[idx + 1]);
     n = rule(p, q->len, idx, more);
     if (n > settled) n = settled;
+    // A full buffer makes room with its settled bytes, whatever the rule
+    // holds back; the bytes that may still change stay.
+    if (n == 0 && outfull(q)) n = settled;
+  } else if (outfull(q)) {
+    // Nothing in a full buffer is settled: it goes as it is, or the relay
+    // would stall.
+    n = (int)q->len;
   }
-  if (n == 0 && (ended || full)) n = (int)q->len;
+  if (n == 0 && ended) n = (int)q->len;
   return n;
 }
 
@@ -168,6 +174,12 @@ void tabletake(struct outq *q, ssize_t n) {
 bool outpending(const struct outq *q) { return q->len > 0 || (q->draw && drawholds(q->draw)); }
 
 bool outfull(const struct outq *q) { return q->len >= BUFMAX - 1; }
+
+bool outdone(const struct outq *q, bool ended) {
+  return !outpending(q) && (!ended || !q->draw || q->drawn);
+}
+
+int outleft(struct outq *q) { return q->draw ? outcount(q, true) : (int)q->len; }
 
 int outcount(struct outq *q, bool ended) {
   if (!q->draw) return tablecount(q, ended);

@@ -158,7 +158,7 @@ void outputended(const char *why) {
 // can move is closed.
 void drained() {
   if (up.st == DRAINING && !up.src && hlen == 0) move(&up, CLOSED, "drained");
-  if (down.st == DRAINING && !down.src && !outpending(q)) move(&down, CLOSED, "drained");
+  if (down.st == DRAINING && !down.src && outdone(q, true)) move(&down, CLOSED, "drained");
 }
 
 ssize_t readin() {
@@ -232,14 +232,13 @@ bool ptyflags() {
   // What the client wrote is still read to its end; its input is lost.
   inputlost("the client's terminal hung up");
   ptyclosed = true;
-  bool nodata = !running && (pfds[PTY].events & POLLIN) && !(ev & POLLIN);
-  if ((ev & (POLLERR | POLLNVAL)) || nodata) outputended("the client's terminal hung up");
+  if (ev & (POLLERR | POLLNVAL)) outputended("the client's terminal hung up");
   return false;
 }
 
 bool toout() {
   if (!(pfds[OUT].revents & POLLOUT)) return true;
-  while (outpending(q)) {
+  while (!outdone(q, !down.src)) {
     int count = outcount(q, !down.src);
     // A held sequence: one write of nothing, then no more until a read.
     // With -a a line that waits for the client's quiet writes nothing.
@@ -314,7 +313,13 @@ bool frompty() {
   // have emptied is filled again at once: the client is most likely ahead,
   // and a read that finds nothing costs no more than the wait it saves.
   bool emptied = ptyfull && !outfull(q);
-  if (!(pfds[PTY].revents & POLLIN) && !emptied) return true;
+  // A hang-up without data is read too: the client's last write may have
+  // come after the wait looked for data, and the read finds it. Where it
+  // finds nothing, the output has ended, so a hang-up that stays reported
+  // is not read again.
+  short ev = pfds[PTY].revents;
+  bool hup = (ev & POLLHUP) && !(ev & POLLIN) && (pfds[PTY].events & POLLIN);
+  if (!(ev & POLLIN) && !emptied && !hup) return true;
   char *at;
   size_t room = outroom(q, &at);
   if (room == 0) return true;
@@ -325,7 +330,7 @@ bool frompty() {
     out.held = false;
     stirred = true;
     if (aflag) clock_gettime(CLOCK_MONOTONIC, &lastout);
-  } else if (n == 0 ? !running : !transient(errno)) {
+  } else if (n == 0 ? !running || hup : hup || !transient(errno)) {
     // The end of the client's output (EIO once its side is closed).
     outputended("the client's output ended");
     ptyclosed = true;
@@ -355,7 +360,7 @@ void pass() {
 
 void setevents() {
   pfds[IN].events = up.src && !in.ateof && hlen < BUFMAX - 1 ? POLLIN : 0;
-  pfds[OUT].events = down.st != CLOSED && outpending(q) && (!out.held || !down.src) ? POLLOUT : 0;
+  pfds[OUT].events = down.st != CLOSED && !outdone(q, !down.src) && (!out.held || !down.src) ? POLLOUT : 0;
   ptyfull = down.src && outfull(q);
   pfds[PTY].events = (short)((down.src && !ptyfull ? POLLIN : 0) |
                              ((up.st != CLOSED && hlen > 0) || (ptytakes && answers() > 0)
@@ -559,10 +564,8 @@ int relay(int m, const struct stream *i, const struct stream *o, char *h, char *
 
   // Only a failing poll leaves output behind: what is held goes as it is,
   // if standard output takes it.
-  if (down.st != CLOSED && outpending(q)) {
-    int n = aflag ? outcount(q, true) : (int)outlen(q);
-    writeout(outdata(q), (size_t)n);
-  }
+  int left = down.st != CLOSED ? outleft(q) : 0;
+  if (left > 0) writeout(outdata(q), (size_t)left);
   // Nothing at the end may stop the program: a background job drains its
   // terminal and puts it back instead of stopping for SIGTTOU.
   sigset_t ttou;

@@ -103,9 +103,10 @@ inline drawresult drawrun(const std::string &s, const drawplan &p = drawplan()) 
 // The same bytes as the program takes them with -a: through the output
 // queue, read in pieces that end at the plan's cuts, with all that may go
 // written after each read and a settle at its pauses; then the output
-// ends, and the queue is written for as long as the relay would: while
-// it has anything pending. *stalled: the queue was full and gave nothing
-// to write, or pending at the end gave nothing.
+// ends, and the queue is written for as long as the relay would: until
+// the relay's end condition holds, then its last unpaced write. *stalled:
+// the queue was full and gave nothing to write, or pending at the end gave
+// nothing, or that last write found bytes left (a paced run leaves none).
 inline std::string queuerun(const std::string &s, const drawplan &p, bool *stalled = nullptr,
                             std::string *answers = nullptr) {
   static char buf[BUFMAX];
@@ -147,15 +148,19 @@ inline std::string queuerun(const std::string &s, const drawplan &p, bool *stall
       drain(false);
     }
   }
-  while (outpending(q)) {
+  while (!outdone(q, true)) {
     int c = outcount(q, true);
     if (c == 0) {
-      if (stalled) *stalled = true;
+      // The call that told the editor the end may give nothing more.
+      if (stalled && !outdone(q, true)) *stalled = true;
       break;
     }
     got.append(outdata(q), (size_t)c);
     outtake(q, c);
   }
+  int left = outleft(q);
+  if (left > 0 && stalled) *stalled = true;
+  got.append(outdata(q), (size_t)left);
   return got;
 }
 

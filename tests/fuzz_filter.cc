@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char got[2 * BUFMAX];
   size_t ngot = 0, from = 0;
   auto write = [&](int times, bool ended) {
-    for (; times > 0 && outlen(q) > 0; times--) {
+    for (; times > 0 && !outdone(q, ended); times--) {
       int c = outcount(q, ended), s = outsettled(q, ended);
       if (c > s || (!ended && c != (s ? std::min(pace(outdata(q), outlen(q)), s) : 0))) abort();
       if (c == 0) break;
@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     write(next(3) ? 1 : 1 << 20, false);
   }
   write(1 << 20, true);
+  if (outleft(q) > 0) abort();  // the relay's end left output to its last unpaced write
   memcpy(b, data, size);
   b[size] = '\0';
   nb = refstream(b, (int)size);

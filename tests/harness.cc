@@ -37,6 +37,9 @@ Result run(const std::vector<std::string> &argv, const RunOpts &o) {
   Result r;
   int in[2], outp[2], errp[2];
   if (pipe(in) || pipe(outp) || pipe(errp)) abort();
+#ifdef F_SETPIPE_SZ
+  if (o.pipesize) fcntl(outp[1], F_SETPIPE_SZ, o.pipesize);
+#endif
   double start = now();
   r.t0 = start;
   pid_t pid = fork();
@@ -62,12 +65,15 @@ Result run(const std::vector<std::string> &argv, const RunOpts &o) {
   close(outp[1]);
   close(errp[1]);
   if (o.infd >= 0) close(in[1]), in[1] = -1;
+  if (o.readfd >= 0) close(o.outfd);
 
   size_t off = 0;
   int wfd = in[1];
   if (wfd >= 0 && o.input.empty() && !o.keepin) close(wfd), wfd = -1;
   if (wfd >= 0) fcntl(wfd, F_SETFL, O_NONBLOCK);
-  int ofd = outp[0], efd = errp[0];
+  int ofd = o.readfd >= 0 ? o.readfd : outp[0], efd = errp[0];
+  if (o.readfd >= 0) close(outp[0]);
+  double lastread = start;
   bool exited = false, signalled = false;
   double lastsig = 0;
   int wstatus = 0;
@@ -94,6 +100,9 @@ Result run(const std::vector<std::string> &argv, const RunOpts &o) {
       if (n > 0) {
         r.out.append(buf, (size_t)n);
         r.chunks.emplace_back(now() - start, std::string(buf, (size_t)n));
+        lastread = now();
+      } else if (o.readfd >= 0) {
+        ofd = -1;
       } else {
         close(ofd), ofd = -1;
       }
@@ -128,13 +137,15 @@ Result run(const std::vector<std::string> &argv, const RunOpts &o) {
       lastsig = now();
     }
     if (!exited && waitpid(pid, &wstatus, WNOHANG) == pid) exited = true;
+    if (exited && o.readfd >= 0 && ofd >= 0 && reading && !p[0].revents && now() - lastread > 0.2)
+      ofd = -1;
     if (exited && ofd < 0 && efd < 0) break;
     // Descendants that keep the pipes open after the program ended are
     // not waited for long.
     if (exited && now() - start > o.timeout) break;
   }
   if (!exited) waitpid(pid, &wstatus, 0);
-  if (ofd >= 0) close(ofd);
+  if (ofd >= 0 && o.readfd < 0) close(ofd);
   if (efd >= 0) close(efd);
   if (wfd >= 0) close(wfd);
   r.secs = now() - start;

@@ -33,6 +33,11 @@ struct RunOpts {
   std::string inputon;      // write the input only once standard output holds this
   int closeinms = -1;       // with keepin: close standard input after this many ms
   int readdelayms = 0;      // start reading standard output only after this many ms
+  int readfd = -1;          // with outfd: read standard output here, at the other end
+                            // of outfd, which is closed here once the program runs;
+                            // reading ends at its end, or once the program ended
+                            // and nothing came for 200 ms
+  int pipesize = 0;         // the standard output pipe's capacity, if not 0 (Linux)
 };
 
 extern std::string brenvix_bin, tclient_bin, menudevice_bin;

@@ -10,6 +10,12 @@
  *                      files exist
  *   RACESHIM_CONT      a tcsetattr that turns echo on is followed at once
  *                      by a SIGCONT to the process itself
+ *   RACESHIM_HUPLATE=MS  when a wait reports a pseudo-terminal master
+ *                      readable, it looks again MS ms later, and if the
+ *                      master has hung up by then it reports the hang-up
+ *                      without the data: as a wait that looked for data
+ *                      just before the client's last write, and for the
+ *                      hang-up just after its end
  *
  * Every kill() reports "kill PID collected" when PID had already been
  * collected (its id free for reuse), "kill PID held" otherwise. */
@@ -17,6 +23,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -119,6 +126,41 @@ int tcsetattr(int fd, int act, const struct termios *t) {
       (int (*)(int, int, const struct termios *))dlsym(RTLD_NEXT, "tcsetattr");
   int r = real(fd, act, t);
   if (getenv("RACESHIM_CONT") && (t->c_lflag & ECHO)) raise(SIGCONT);
+  return r;
+}
+
+/* What the wait reported on each master that was readable, looked at
+ * again after RACESHIM_HUPLATE ms. */
+static void huplate(struct pollfd *fds, nfds_t n) {
+  long ms = envms("RACESHIM_HUPLATE");
+  if (ms < 0) return;
+  int (*real)(struct pollfd *, nfds_t, int) =
+      (int (*)(struct pollfd *, nfds_t, int))dlsym(RTLD_NEXT, "poll");
+  for (nfds_t i = 0; i < n; i++) {
+    char name[128];
+    if (fds[i].fd < 0 || !(fds[i].revents & POLLIN) || ptsname_r(fds[i].fd, name, sizeof name) != 0)
+      continue;
+    sleepms(ms);
+    struct pollfd again = {fds[i].fd, fds[i].events, 0};
+    if (real(&again, 1, 0) == 1 && (again.revents & POLLHUP))
+      fds[i].revents = (short)(again.revents & ~(POLLIN | POLLRDNORM));
+  }
+}
+
+int poll(struct pollfd *fds, nfds_t n, int timeout) {
+  int (*real)(struct pollfd *, nfds_t, int) =
+      (int (*)(struct pollfd *, nfds_t, int))dlsym(RTLD_NEXT, "poll");
+  int r = real(fds, n, timeout);
+  if (r > 0) huplate(fds, n);
+  return r;
+}
+
+int ppoll(struct pollfd *fds, nfds_t n, const struct timespec *ts, const sigset_t *mask) {
+  int (*real)(struct pollfd *, nfds_t, const struct timespec *, const sigset_t *) =
+      (int (*)(struct pollfd *, nfds_t, const struct timespec *, const sigset_t *))dlsym(RTLD_NEXT,
+                                                                                      "ppoll");
+  int r = real(fds, n, ts, mask);
+  if (r > 0) huplate(fds, n);
   return r;
 }
 

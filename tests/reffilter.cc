@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "brenvix.h"
 
@@ -129,17 +131,56 @@ int clean(char *buf, int len, bool keepel) {
 int reffilter(char *buf, int len) { return clean(buf, len, false); }
 int reffilterkeep(char *buf, int len) { return clean(buf, len, true); }
 
+namespace {
+
+// Appends the cleaning of one text that follows an ESC ] string still open
+// (osc), and says whether a string is open at its end: a BEL after it
+// would stay. The ESC ] put in front joins no match, since no entry has a
+// "]" after its ESC. keepel: without the erase-line entries.
+void cleanpiece(std::string &out, const char *s, size_t n, bool *osc, bool keepel = false) {
+  std::string in = std::string(*osc ? "\033]" : "") + std::string(s, n);
+  std::string bel = in + "\007";
+  int k = clean(&in[0], (int)in.size(), keepel), m = clean(&bel[0], (int)bel.size(), keepel);
+  out.append(in, *osc ? 2 : 0, (size_t)k - (*osc ? 2 : 0));
+  *osc = m > k;
+}
+
+// The same, remembering pieces already cleaned: long outputs repeat them.
+void cleanpiecemem(std::string &out, const char *s, size_t n, bool *osc, bool keepel) {
+  static std::unordered_map<std::string, std::pair<std::string, bool>> seen;
+  static size_t held;
+  std::string key = std::string(keepel ? "k" : "-") + (*osc ? "o" : "-") + std::string(s, n);
+  auto it = seen.find(key);
+  if (it == seen.end()) {
+    if (held > (64u << 20)) seen.clear(), held = 0;
+    std::string c;
+    bool o = *osc;
+    cleanpiece(c, s, n, &o, keepel);
+    held += key.size() + c.size();
+    it = seen.emplace(key, std::make_pair(c, o)).first;
+  }
+  out += it->second.first;
+  *osc = it->second.second;
+}
+
+}  // namespace
+
+// No match of the table holds this byte: neither a deletion nor its order
+// reaches across it, so the text before it cleans as if nothing followed,
+// and the text after it as if nothing came before, but for the ESC ]
+// string open at it.
+bool refinert(unsigned char c) {
+  return c != '\0' && c != '\033' && c != '\007' && !(c >= '0' && c <= '9') &&
+         !strchr("[;?rHJKlhmE", c);
+}
+
 int refstream(char *buf, int len) {
   std::string out;
   bool osc = false;
   for (int from = 0;;) {
     const char *z = (const char *)memchr(buf + from, '\0', (size_t)(len - from));
     int to = z ? (int)(z - buf) : len;
-    std::string in = std::string(osc ? "\033]" : "") + std::string(buf + from, (size_t)(to - from));
-    std::string bel = in + "\007";  // the same text with a BEL after it
-    int n = reffilter(&in[0], (int)in.size()), m = reffilter(&bel[0], (int)bel.size());
-    out.append(in, osc ? 2 : 0, (size_t)n - (osc ? 2 : 0));
-    osc = m > n;
+    cleanpiece(out, buf + from, (size_t)(to - from), &osc);
     if (!z) break;
     out += '\0';
     from = to + 1;
@@ -147,6 +188,24 @@ int refstream(char *buf, int len) {
   memcpy(buf, out.data(), out.size());
   buf[out.size()] = '\0';
   return (int)out.size();
+}
+
+std::string refclean(const std::string &s, bool keepel) {
+  std::string out;
+  bool osc = false;
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\0') {
+      cleanpiecemem(out, s.data() + from, i - from, &osc, keepel);
+      out += '\0';
+      from = i + 1;
+    } else if (i + 1 - from >= 256 && refinert((unsigned char)s[i])) {
+      cleanpiecemem(out, s.data() + from, i + 1 - from, &osc, keepel);
+      from = i + 1;
+    }
+  }
+  cleanpiecemem(out, s.data() + from, s.size() - from, &osc, keepel);
+  return out;
 }
 
 std::string refsample(const char *re, unsigned seed) {

@@ -30,6 +30,11 @@
 //                              up between two writes beyond the gap played.
 //   tclient ignored MS         writes "ignored" and the numbers of the
 //                              signals it found ignored, ends after MS ms
+//   tclient cuts FILE [opost] N[@MS]...
+//                              writes FILE's bytes in pieces of N bytes, each
+//                              followed by a pause of MS ms, the rest in one
+//                              write; opost: the terminal's output processing
+//                              stays on (LF goes out as CR LF)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,6 +42,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -330,6 +336,31 @@ int main(int argc, char **argv) {
     signal(SIGINT, SIG_IGN);
     out("ready\n");
     sleepms(atol(argv[2]));
+    return 0;
+  }
+  if (cmd == "cuts" && argc > 2) {
+    FILE *f = fopen(argv[2], "rb");
+    if (!f) return 1;
+    std::string s;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    int i = 3;
+    if (i < argc && strcmp(argv[i], "opost") == 0) {
+      raw.c_oflag |= OPOST;
+      tcsetattr(1, TCSANOW, &raw);
+      i++;
+    }
+    size_t off = 0;
+    for (; i < argc && off < s.size(); i++) {
+      char *at;
+      size_t k = std::min((size_t)strtoul(argv[i], &at, 10), s.size() - off);
+      out(s.substr(off, k));
+      off += k;
+      if (*at == '@') sleepms(atol(at + 1));
+    }
+    out(s.substr(off));
     return 0;
   }
   if (cmd == "ask" && argc > 3) {

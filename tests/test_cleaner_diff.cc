@@ -134,6 +134,25 @@ TEST(CleanerDiff, EveryShortSequence) {
   EXPECT_EQ(failures, 0);
 }
 
+// The reference over long outputs, cut into pieces after bytes that no
+// match holds, against the reference over the whole output.
+TEST(CleanerDiff, LongOutputsInPieces) {
+  std::mt19937 rng(4095);
+  const std::vector<std::string> extra = {E "]0;", "\030", "title ", "\007", E "]", "x", ".", "\r"};
+  int failures = 0;
+  for (int i = 0; i < 300; i++) {
+    std::string s;
+    size_t want = rng() % 3000 + 300;
+    while (s.size() < want) s += rng() % 4 ? generate(rng, 30) : extra[rng() % extra.size()];
+    std::vector<char> b(s.begin(), s.end());
+    b.push_back('\0');
+    std::string whole(b.data(), (size_t)refstream(b.data(), (int)s.size()));
+    if (refclean(s) != whole && failures++ < 5)
+      ADD_FAILURE() << shown(s) << "\n in pieces " << shown(refclean(s)) << "\n whole " << shown(whole);
+  }
+  EXPECT_EQ(failures, 0);
+}
+
 // With -a the table keeps erase-line for the line editor: the cleaner with
 // that flag against the reference without those two entries.
 TEST(CleanerDiff, KeepingEraseLine) {

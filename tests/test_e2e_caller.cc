@@ -670,6 +670,20 @@ TEST(Caller, ChildEndsInTheWindows) {
   }
 }
 
+// The client's last write and its end come together, and the wait sees
+// only the hang-up: what it wrote is still read, in the session and in the
+// drain (standard input open, and at its end from the start).
+TEST(Caller, LastWriteWithTheHangup) {
+  for (bool keepin : {true, false}) {
+    RunOpts o;
+    o.keepin = keepin;
+    o.env = {shimenv(), asanok, "RACESHIM_HUPLATE=200"};
+    Result r = brenvix({tclient_bin, "emit", "first\\n", "@300", "last\\n"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "first\nlast\n") << (keepin ? "standard input open" : "at its end");
+  }
+}
+
 // A child that cannot become the client ends at once: it does not run the
 // parent's exit handlers or flush its buffers.
 TEST(Caller, FailedChildEndsAtOnce) {

@@ -89,18 +89,24 @@ std::string cleaned(const std::string &out) {
 }
 
 // The output queue driven as the relay drives it: reads cut where cuts
-// says, after each read up to `writes` writes (each taking what rng allows
-// of the count), then the end of the client's output.
+// says, each as large as the room allows, and after each read up to
+// `writes` writes (each taking all of the count, or with partial set
+// sometimes what rng allows of it); a full
+// buffer is written to before it is read into again. Then the end of the
+// client's output: writes until the relay's end condition holds, and its
+// last unpaced write. *fault, when given, tells of a full buffer that
+// gave nothing to write (the relay would stall there) or of bytes left
+// for that last write (a paced run ends with none).
 std::string through(const std::string &out, const std::vector<size_t> &cuts, int writes,
-                    std::mt19937 &rng) {
+                    std::mt19937 &rng, const char **fault = nullptr, bool partial = true) {
   static char buf[BUFMAX];
   struct outq *q = outopen(buf, false);
   std::string got;
   auto write = [&](int times, bool ended) {
-    for (int i = 0; i < times && outlen(q) > 0; i++) {
+    for (int i = 0; i < times && !outdone(q, ended); i++) {
       int c = outcount(q, ended);
       if (c == 0) break;
-      int n = rng() % 4 ? c : (int)(rng() % (unsigned)c) + 1;  // sometimes a partial write
+      int n = !partial || rng() % 4 ? c : (int)(rng() % (unsigned)c) + 1;
       got.append(outdata(q), (size_t)n);
       outtake(q, n);
     }
@@ -110,9 +116,14 @@ std::string through(const std::string &out, const std::vector<size_t> &cuts, int
     size_t to = k < cuts.size() ? cuts[k] : out.size();
     while (from < to) {
       char *at;
-      size_t room = outroom(q, &at);
-      if (room == 0) break;
-      size_t n = std::min(room, to - from);
+      if (outroom(q, &at) == 0) {
+        write(writes, false);
+        if (outroom(q, &at) == 0) {
+          if (fault) *fault = "a full buffer gave nothing to write";
+          return got;
+        }
+      }
+      size_t n = std::min(outroom(q, &at), to - from);
       memcpy(at, out.data() + from, n);
       outadd(q, (ssize_t)n);
       from += n;
@@ -120,6 +131,9 @@ std::string through(const std::string &out, const std::vector<size_t> &cuts, int
     write(writes, false);
   }
   write(1 << 20, true);
+  int left = outleft(q);
+  if (left > 0 && fault) *fault = "output was left for the last unpaced write";
+  got.append(outdata(q), (size_t)left);
   return got;
 }
 
@@ -185,6 +199,45 @@ TEST(OutQueue, SplitExamples) {
       {"x" E "E", {2}, "x\r\n"},
   };
   for (auto &c : cases) EXPECT_EQ(through(c.out, c.cuts, 1, rng), c.want) << shown(c.out);
+}
+
+// A read that fills the buffer: its settled bytes go, and what may still
+// change stays to be cleaned with the bytes that follow, whatever the
+// pacing rule found first: a sequence the table keeps, a NUL, or its own
+// hold of an ESC [ whose letter has not come. Only a buffer in which
+// nothing is settled goes whole. Read as the buffer allows, with one whole
+// write or many between reads.
+TEST(OutQueue, FullBuffer) {
+  auto times = [](const std::string &s, int n) {
+    std::string r;
+    for (int i = 0; i < n; i++) r += s;
+    return r;
+  };
+  const std::string cases[] = {
+      // A kept sequence first; the read ends inside ESC [K.
+      E "[1m" + std::string(4089, 'x') + E "[K\n",
+      // A kept save cursor first; ESC [0m split at the mark.
+      "xxx" E "7" + times(E "[2", 1362) + E E "[0m12\r",
+      // A NUL first; ESC E split at the mark.
+      std::string("xx\0", 3) + std::string(4092, '\033') + "E \r",
+      // The rule's own hold first; a cursor position split at the mark.
+      "x" E "[5;" + times("12\r\n", 1021) + E "[12;34H version",
+      // Nothing settled: it all goes, and nothing stalls.
+      times(E "[2", 1400) + "x",
+  };
+  std::mt19937 rng(4095);
+  for (const std::string &out : cases)
+    for (int writes : {1, 1 << 20}) {
+      const char *fault = nullptr;
+      std::string got = through(out, {}, writes, rng, &fault, false), want = cleaned(out);
+      size_t at = 0;
+      while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
+      size_t from = at > 20 ? at - 20 : 0;
+      EXPECT_TRUE(got == want) << shown(out.substr(0, 12)) << "... " << out.size() << " bytes, "
+                               << writes << " writes a read; from byte " << from << ":\n got  "
+                               << shown(got.substr(from, 40)) << "\n want " << shown(want.substr(from, 40));
+      EXPECT_TRUE(fault == nullptr) << fault << ": " << shown(out.substr(0, 12));
+    }
 }
 
 // What is settled after the whole text arrived in one read, and what the
