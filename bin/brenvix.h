@@ -125,7 +125,6 @@ int logtiming(char *buf, size_t size, const struct timespec *from, const struct 
 struct cleanrow {
   const char *re;  // the pattern
   bool repl;       // its matches become CR LF; otherwise they are deleted
-  bool el;         // erase-line: -a keeps it for the line editor
 };
 extern const struct cleanrow cleantable[];
 extern const int ncleanrows;
@@ -139,9 +138,8 @@ int filter(char *buf, int len);
 // cleanlive() on, later bytes may still change it.
 struct cstate;
 struct cstate *cleaner();  // the output queue's
-// Starts a text; osc: it follows an open ESC ] string; esc: a bare ESC;
-// keepel: erase-line is left to the line editor.
-void cleaninit(struct cstate *c, bool osc, bool esc, bool keepel);
+// Starts a text; osc: it follows an open ESC ] string; esc: a bare ESC.
+void cleaninit(struct cstate *c, bool osc, bool esc);
 // Cleans buf[r, end) onto the held text that ends at w (w <= r) and
 // returns its new end; buf[end] is NUL. With nulstops a NUL ends the work
 // there; otherwise a NUL settles what came before it.

@@ -38,21 +38,21 @@
 // first, holds no other ESC; a row's matches are deleted, or replaced by
 // CR LF where repl is set, deletions first.
 const struct cleanrow cleantable[] = {
-    {"\0337\033\\[1;24r\0338", false, false},  // save, region 1 to 24, restore
-    {"\0338", false, false},                     // restore cursor
-    {"\033\\[2J", false, false},                 // erase screen
-    {"\033\\[2K", false, true},                  // erase line
-    {"\033\\[[0-9]+;[0-9]+r", false, false},     // scrolling region
-    {"\033\\[[0-9]+;[0-9]+H", false, false},     // cursor position
-    {"\033\\[\\?6l", false, false},              // origin mode off
-    {"\033\\[\\?7l", false, false},              // wrap off
-    {"\033\\[\\?25h", false, false},             // show the cursor
-    {"\033\\[\\?25l", false, false},             // hide the cursor
-    {"\033\\[K", false, true},                   // erase to the line's end
-    {"\033\\[7m", false, false},                 // reverse video
-    {"\007", false, false},                      // bell
-    {"\033\\[0m", true, false},                  // attributes off
-    {"\033E", true, false},                      // next line
+    {"\0337\033\\[1;24r\0338", false},  // save, region 1 to 24, restore
+    {"\0338", false},                   // restore cursor
+    {"\033\\[2J", false},               // erase screen
+    {"\033\\[2K", false},               // erase line
+    {"\033\\[[0-9]+;[0-9]+r", false},   // scrolling region
+    {"\033\\[[0-9]+;[0-9]+H", false},   // cursor position
+    {"\033\\[\\?6l", false},            // origin mode off
+    {"\033\\[\\?7l", false},            // wrap off
+    {"\033\\[\\?25h", false},           // show the cursor
+    {"\033\\[\\?25l", false},           // hide the cursor
+    {"\033\\[K", false},                // erase to the line's end
+    {"\033\\[7m", false},               // reverse video
+    {"\007", false},                    // bell
+    {"\033\\[0m", true},                // attributes off
+    {"\033E", true},                    // next line
 };
 const int ncleanrows = sizeof cleantable / sizeof cleantable[0];
 
@@ -83,7 +83,6 @@ struct cstate {
   short lastlet;       // index of the last ASCII letter, or -1
   unsigned char next;  // class of the next byte
   bool pend;           // the text before the floor ends with a bare ESC
-  bool keepel;         // -a: erase-line is kept for the line editor
   const struct matcher *m;
 };
 
@@ -115,8 +114,7 @@ bool islet(unsigned char x) { return (x >= 'A' && x <= 'Z') || (x >= 'a' && x <=
 unsigned char maxc(unsigned a, unsigned b) { return (unsigned char)(a > b ? a : b); }
 
 // The matcher, built from the table's rows on first use: a deterministic
-// automaton over what stands after a segment's ESC, one for the table as it
-// is and one without the erase-line rows (-a).
+// automaton over what stands after a segment's ESC.
 //
 // A row is read as atoms: a byte (\x for x), or [a-b], each once or, with
 // +, one or more times. The triple's row is read as three segments, the
@@ -149,7 +147,7 @@ struct items {
   unsigned long long w[SEGS * (ATOMS + 1) / 64 + 1];
 };
 
-struct matcher matchers[2];  // [keepel]
+struct matcher table;
 bool built;
 
 [[noreturn]] void badtable(const char *why) {
@@ -158,7 +156,7 @@ bool built;
 }
 
 // Reads the rows into segment patterns.
-int readrows(struct segpat *p, bool keepel, int *restorerow, int *regionrow) {
+int readrows(struct segpat *p, int *restorerow, int *regionrow) {
   int np = 0, triple = -1;
   *restorerow = *regionrow = -1;
   for (int r = 0; r < ncleanrows; r++) {
@@ -237,11 +235,7 @@ int readrows(struct segpat *p, bool keepel, int *restorerow, int *regionrow) {
     badtable("does not have two rows between the restore's and the region's");
   for (int i = 0; i < np; i++)
     if (p[i].row > *restorerow && p[i].row < *regionrow) p[i].role = p[i].row == *restorerow + 1 ? R_PASS2 : R_PASS3;
-  // -a: the erase-line rows are the line editor's.
-  int kept = 0;
-  for (int i = 0; i < np; i++)
-    if (!(keepel && cleantable[p[i].row].el)) p[kept++] = p[i];
-  return kept;
+  return np;
 }
 
 // Adds place (i, k) and, across stars, the places after it.
@@ -259,10 +253,10 @@ bool has(const struct items *s, int i, int k) {
   return s->w[bit / 64] >> (bit % 64) & 1;
 }
 
-void build(struct matcher *m, bool keepel) {
+void build(struct matcher *m) {
   struct segpat p[SEGS];
   int restorerow, regionrow;
-  int np = readrows(p, keepel, &restorerow, &regionrow);
+  int np = readrows(p, &restorerow, &regionrow);
   static struct items set[STATES];
   static signed char col[256][STATES];
   memset(set, 0, sizeof set);
@@ -349,13 +343,12 @@ void build(struct matcher *m, bool keepel) {
   }
 }
 
-const struct matcher *matcherfor(bool keepel) {
+const struct matcher *automaton() {
   if (!built) {
-    build(&matchers[0], false);
-    build(&matchers[1], true);
+    build(&table);
     built = true;
   }
-  return &matchers[keepel];
+  return &table;
 }
 
 // Segments that can still vanish in the passes of entries 0 to 3 (as
@@ -513,9 +506,8 @@ void bell(struct cstate *c) {
 
 struct cstate *cleaner() { return &queuestate; }
 
-void cleaninit(struct cstate *c, bool osc, bool pend, bool keepel) {
-  c->keepel = keepel;
-  c->m = matcherfor(keepel);
+void cleaninit(struct cstate *c, bool osc, bool pend) {
+  c->m = automaton();
   struct cseg &f = c->seg[0];
   f.at = -1;
   f.lastdig = -1;
@@ -635,7 +627,7 @@ void cleanend(struct cstate *c) {
   // What the next byte follows: an open ESC ] string, or a bare ESC.
   const struct cseg &t = c->seg[c->ns - 1];
   bool esc = c->ns > 1 ? t.st == S0 : c->pend;
-  cleaninit(c, t.osc, esc, c->keepel);
+  cleaninit(c, t.osc, esc);
 }
 
 int cleanlive(const struct cstate *c, int w) { return c->ns > 1 ? c->seg[1].at : w; }
@@ -652,7 +644,7 @@ int filter(char *buf, int len) {
     fprintf(stderr, "%s: filter: %d bytes exceed the buffer\n", progname, len);
     abort();
   }
-  cleaninit(&c, false, false, false);
+  cleaninit(&c, false, false);
   int w = cleanrun(&c, buf, 0, 0, len, true);
   // The bytes from the first NUL on are not looked at.
   const char *z = (const char *)memchr(buf + w, '\0', (size_t)(len - w));

@@ -72,7 +72,7 @@ struct outq *outopen(char *buf, bool draw) {
   q->off = q->len = 0;
   buf[0] = '\0';
   q->cs = cleaner();
-  cleaninit(q->cs, false, false, false);
+  cleaninit(q->cs, false, false);
   q->draw = draw ? drawopen(winrows, wincols) : nullptr;
   q->drawn = false;
   return q;

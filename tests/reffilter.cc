@@ -41,7 +41,7 @@ int refcompiled() { return init; }
 
 namespace {
 
-int clean(char *buf, int len, bool keepel) {
+int clean(char *buf, int len) {
   const char bufstr[] = {'\033', '\007', '\0'};
   size_t nmatch = 1;
   char ebuf[256];
@@ -82,7 +82,7 @@ int clean(char *buf, int len, bool keepel) {
       }
     }
     from = 0;
-    if (err == REG_NOMATCH || (keepel && cleantable[x].el)) {
+    if (err == REG_NOMATCH) {
       x++;
       continue;
     }
@@ -128,34 +128,33 @@ int clean(char *buf, int len, bool keepel) {
 
 }  // namespace
 
-int reffilter(char *buf, int len) { return clean(buf, len, false); }
-int reffilterkeep(char *buf, int len) { return clean(buf, len, true); }
+int reffilter(char *buf, int len) { return clean(buf, len); }
 
 namespace {
 
 // Appends the cleaning of one text that follows an ESC ] string still open
 // (osc), and says whether a string is open at its end: a BEL after it
 // would stay. The ESC ] put in front joins no match, since no entry has a
-// "]" after its ESC. keepel: without the erase-line entries.
-void cleanpiece(std::string &out, const char *s, size_t n, bool *osc, bool keepel = false) {
+// "]" after its ESC.
+void cleanpiece(std::string &out, const char *s, size_t n, bool *osc) {
   std::string in = std::string(*osc ? "\033]" : "") + std::string(s, n);
   std::string bel = in + "\007";
-  int k = clean(&in[0], (int)in.size(), keepel), m = clean(&bel[0], (int)bel.size(), keepel);
+  int k = clean(&in[0], (int)in.size()), m = clean(&bel[0], (int)bel.size());
   out.append(in, *osc ? 2 : 0, (size_t)k - (*osc ? 2 : 0));
   *osc = m > k;
 }
 
 // The same, remembering pieces already cleaned: long outputs repeat them.
-void cleanpiecemem(std::string &out, const char *s, size_t n, bool *osc, bool keepel) {
+void cleanpiecemem(std::string &out, const char *s, size_t n, bool *osc) {
   static std::unordered_map<std::string, std::pair<std::string, bool>> seen;
   static size_t held;
-  std::string key = std::string(keepel ? "k" : "-") + (*osc ? "o" : "-") + std::string(s, n);
+  std::string key = std::string(*osc ? "o" : "-") + std::string(s, n);
   auto it = seen.find(key);
   if (it == seen.end()) {
     if (held > (64u << 20)) seen.clear(), held = 0;
     std::string c;
     bool o = *osc;
-    cleanpiece(c, s, n, &o, keepel);
+    cleanpiece(c, s, n, &o);
     held += key.size() + c.size();
     it = seen.emplace(key, std::make_pair(c, o)).first;
   }
@@ -170,8 +169,23 @@ void cleanpiecemem(std::string &out, const char *s, size_t n, bool *osc, bool ke
 // and the text after it as if nothing came before, but for the ESC ]
 // string open at it.
 bool refinert(unsigned char c) {
-  return c != '\0' && c != '\033' && c != '\007' && !(c >= '0' && c <= '9') &&
-         !strchr("[;?rHJKlhmE", c);
+  // The bytes of the table's rows, read from the rows themselves.
+  static bool held[256];
+  static bool made;
+  if (!made) {
+    held[0] = true;
+    for (int r = 0; r < ncleanrows; r++)
+      for (const char *re = cleantable[r].re; *re; re++) {
+        if (*re == '[' && re[2] == '-' && re[4] == ']') {
+          for (int x = (unsigned char)re[1]; x <= (unsigned char)re[3]; x++) held[x] = true;
+          re += 4;
+        } else if (*re != '\\' && *re != '+') {
+          held[(unsigned char)*re] = true;
+        }
+      }
+    made = true;
+  }
+  return !held[c];
 }
 
 int refstream(char *buf, int len) {
@@ -190,21 +204,21 @@ int refstream(char *buf, int len) {
   return (int)out.size();
 }
 
-std::string refclean(const std::string &s, bool keepel) {
+std::string refclean(const std::string &s) {
   std::string out;
   bool osc = false;
   size_t from = 0;
   for (size_t i = 0; i < s.size(); i++) {
     if (s[i] == '\0') {
-      cleanpiecemem(out, s.data() + from, i - from, &osc, keepel);
+      cleanpiecemem(out, s.data() + from, i - from, &osc);
       out += '\0';
       from = i + 1;
     } else if (i + 1 - from >= 256 && refinert((unsigned char)s[i])) {
-      cleanpiecemem(out, s.data() + from, i + 1 - from, &osc, keepel);
+      cleanpiecemem(out, s.data() + from, i + 1 - from, &osc);
       from = i + 1;
     }
   }
-  cleanpiecemem(out, s.data() + from, s.size() - from, &osc, keepel);
+  cleanpiecemem(out, s.data() + from, s.size() - from, &osc);
   return out;
 }
 

@@ -3,9 +3,6 @@
 #define REFFILTER_H
 
 int reffilter(char *buf, int len);
-// The same without the erase-line entries (ESC [2K and ESC [K), as -a has
-// the table.
-int reffilterkeep(char *buf, int len);
 int refcompiled();  // non-zero once the table has been compiled
 // The reference over a stream of client output, in place: each NUL ends a
 // text of its own, and an ESC ] string open at a NUL (a BEL there would
@@ -16,8 +13,8 @@ int refstream(char *buf, int len);
 // The same over a client output of any length, in the time the pieces take:
 // the output is cleaned piece by piece, cut after a byte that no match of
 // the table can hold, so that long outputs cost what their pieces cost
-// (and a piece seen before costs nothing). keepel: as reffilterkeep.
-std::string refclean(const std::string &out, bool keepel = false);
+// (and a piece seen before costs nothing).
+std::string refclean(const std::string &out);
 // Whether no match of the table can hold byte c: nothing after it changes
 // what came before it.
 bool refinert(unsigned char c);

@@ -153,27 +153,6 @@ TEST(CleanerDiff, LongOutputsInPieces) {
   EXPECT_EQ(failures, 0);
 }
 
-// With -a the table keeps erase-line for the line editor: the cleaner with
-// that flag against the reference without those two entries.
-TEST(CleanerDiff, KeepingEraseLine) {
-  std::mt19937 rng(1216);
-  struct cstate *c = cleaner();
-  int failures = 0;
-  for (int i = 0; i < 40000; i++) {
-    std::string in = generate(rng, 60);
-    in.erase(std::remove(in.begin(), in.end(), '\0'), in.end());
-    char a[BUFMAX], b[BUFMAX];
-    memcpy(a, in.data(), in.size() + 1);
-    memcpy(b, in.data(), in.size() + 1);
-    cleaninit(c, false, false, true);
-    int na = cleanrun(c, a, 0, 0, (int)in.size(), true);
-    int nb = reffilterkeep(b, (int)in.size());
-    if ((na != nb || memcmp(a, b, (size_t)na) != 0) && failures++ < 5)
-      ADD_FAILURE() << compare(in) << "\n keeping erase-line: " << std::string(a, (size_t)na);
-  }
-  EXPECT_EQ(failures, 0);
-}
-
 // Fed to the output queue in pieces, with writes between them: what was
 // written and what is held is the cleaning of all the pieces so far.
 TEST(CleanerDiff, InPiecesWithWrites) {
