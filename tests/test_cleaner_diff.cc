@@ -12,6 +12,7 @@
 
 #include "brenvix.h"
 #include "reffilter.h"
+#include "streamcheck.h"
 
 namespace {
 
@@ -51,52 +52,12 @@ TEST(CleanerDiff, EveryShortString) {
   EXPECT_EQ(failures, 0);
 }
 
-const std::vector<std::string> &tokens() {
-  static const std::vector<std::string> t = [] {
-    std::vector<std::string> v = {
-        E "7" E "[1;24r" E "8", E "8", E "[2J", E "[2K", E "[1;24r", E "[24;132H", E "[?6l",
-        E "[?7l", E "[?25h", E "[?25l", E "[K", E "[7m", "\007", E "[0m", E "E",
-        // Neighbours that stay.
-        E "[H", E "[5H", E "[;5H", E "[5;10f", E "[J", E "[0K", E "[1K", E "[m", E "[1m",
-        E "[0;7m", E "[27m", E "7", E "[2;20r", E "#8", E "(B",
-        // Pieces.
-        E, "[", ";", "7", "8", "r", "H", "K", "m", "E", "?", "2", "4", "1", "0", "J",
-        std::string(1, '\0'), "\r\n", "\n", "text", "\xe9\x80",
-    };
-    // What each row of the table matches, and every proper prefix of it,
-    // so that deletions join them: a row added to the table is tried here.
-    for (int r = 0; r < ncleanrows; r++)
-      for (unsigned seed = 0; seed < 3; seed++) {
-        std::string m = refsample(cleantable[r].re, seed);
-        v.push_back(m);
-        for (size_t k = 1; k < m.size(); k++) v.push_back(m.substr(0, k));
-      }
-    return v;
-  }();
-  return t;
-}
-
-std::string digits(std::mt19937 &rng) {
-  std::string s;
-  int n = (int)(rng() % 8) + 1;
-  if (rng() % 20 == 0) n = 200 + (int)(rng() % 300);
-  for (int i = 0; i < n; i++) s += (char)('0' + rng() % 10);
-  return s;
-}
-
+// A mix of the table's sequences, their pieces and neighbours, up to
+// maxlen bytes.
 std::string generate(std::mt19937 &rng, size_t maxlen) {
-  const auto &t = tokens();
   std::string s;
   size_t want = rng() % maxlen + 1;
-  while (s.size() < want) {
-    unsigned r = rng() % 100;
-    if (r < 8)
-      s += E "[" + digits(rng) + ";" + digits(rng) + (rng() % 2 ? "r" : "H");
-    else if (r < 11)
-      s += E "[" + digits(rng);
-    else
-      s += t[rng() % t.size()];
-  }
+  while (s.size() < want) s += streamgen(rng, 1);
   if (s.size() > BUFMAX - 1) s.resize(BUFMAX - 1);
   return s;
 }
@@ -149,38 +110,6 @@ TEST(CleanerDiff, LongOutputsInPieces) {
     std::string whole(b.data(), (size_t)refstream(b.data(), (int)s.size()));
     if (refclean(s) != whole && failures++ < 5)
       ADD_FAILURE() << shown(s) << "\n in pieces " << shown(refclean(s)) << "\n whole " << shown(whole);
-  }
-  EXPECT_EQ(failures, 0);
-}
-
-// Fed to the output queue in pieces, with writes between them: what was
-// written and what is held is the cleaning of all the pieces so far.
-TEST(CleanerDiff, InPiecesWithWrites) {
-  std::mt19937 rng(7);
-  static char buf[BUFMAX];
-  struct outq *q = nullptr;
-  int failures = 0;
-  for (int i = 0; i < 60000; i++) {
-    q = outopen(buf, false);
-    std::string all, written;
-    for (int k = rng() % 4 + 1; k > 0; k--) {
-      std::string more = generate(rng, 40);
-      if (more.find('\0') != std::string::npos) continue;  // a NUL ends the text
-      char *at;
-      if (outroom(q, &at) < more.size()) break;
-      memcpy(at, more.data(), more.size());
-      outadd(q, (ssize_t)more.size());
-      all += more;
-      int n = (int)(rng() % (unsigned)(outsettled(q, false) + 1));
-      written.append(outdata(q), (size_t)n);
-      outtake(q, n);
-      std::string got = written + std::string(outdata(q), (size_t)outlen(q));
-      std::vector<char> ref(all.begin(), all.end());
-      ref.push_back('\0');
-      int want = reffilter(ref.data(), (int)all.size());
-      if (got != std::string(ref.data(), (size_t)want) && failures++ < 5)
-        ADD_FAILURE() << compare(all) << "\n in pieces " << compare(got).size();
-    }
   }
   EXPECT_EQ(failures, 0);
 }

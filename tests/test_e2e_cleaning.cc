@@ -19,32 +19,6 @@ Result emit(const std::vector<std::string> &args) {
   return brenvix(av);
 }
 
-// Each output whole and cut by a pause: the caller gets the cleaning of
-// the whole output either way.
-TEST(Cleaning, WholeOrCut) {
-  struct {
-    std::vector<std::string> cut;
-    std::string want;
-  } cases[] = {
-      {{"x\\e\\e[", "@300", "2J8\\n"}, "x\n"},
-      {{"\\e7\\e[1;24r", "@300", "\\e8ok\\n"}, "ok\n"},
-      {{"\\e7\\e[1;24r\\e", "@300", "\\e[2K8ok\\n"}, "ok\n"},
-      {{"\\e7\\e[1;24r", "@300", "\\e\\a8ok\\n"}, E "7ok\n"},
-      {{"\\e]0;user@host: ~", "@300", "\\a$ "}, E "]0;user@host: ~\a$ "},
-      {{"ding", "@300", "\\a\\n"}, "ding\n"},
-  };
-  for (auto &c : cases) {
-    std::string whole;
-    for (auto &a : c.cut)
-      if (a[0] != '@') whole += a;
-    for (auto &args : {c.cut, std::vector<std::string>{whole}}) {
-      Result r = emit(args);
-      EXPECT_EQ(r.status, 0);
-      EXPECT_EQ(r.out, c.want) << whole << (args.size() > 1 ? " cut" : " whole");
-    }
-  }
-}
-
 // What can no longer be part of a deletion goes out at once: a prompt
 // after a save cursor, and the start of a title whose end comes later.
 TEST(Cleaning, NotHeldForLater) {

@@ -138,29 +138,4 @@ TEST(Reference, CompilesOnFirstNeed) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// The cleaner taking the text in pieces, as the output queue feeds it,
-// holds what cleaning it whole gives.
-TEST(Cleaner, InPieces) {
-  const std::string parts[][2] = {
-      {"text\r\n" E "[1;2", "4rz"},        {"a" E, "[K"},
-      {E E E, "[2J[2J[2J"},                {E "7" E "[1;24r", E "8"},
-      {"ab" E "[12", "3;4Hc"},             {"x" E "7" E "[1;2", "4r" E "8y"},
-      {"pre", "\007" E "[2J"},             {"q" E "[0", "m"},
-      {"x" E E "[", "2J8\n"},              {E "]0;ti", "tle\007"},
-  };
-  static char buf[BUFMAX];
-  struct outq *q = nullptr;
-  for (auto &p : parts) {
-    q = outopen(buf, false);
-    for (auto &piece : p) {
-      char *at;
-      outroom(q, &at);
-      memcpy(at, piece.data(), piece.size());
-      outadd(q, (ssize_t)piece.size());
-    }
-    EXPECT_EQ(std::string(outdata(q), (size_t)outlen(q)), clean(reffilter, p[0] + p[1]))
-        << p[0] << "|" << p[1];
-  }
-}
-
 }  // namespace

@@ -1,6 +1,6 @@
-// The pacing rule, and the output queue as the relay drives it: whatever
-// the reads and writes, the caller's stream is the cleaning of the whole
-// client output.
+// The pacing rule, and what the output queue holds and counts after a
+// read. That the caller's stream is the cleaning of the whole output,
+// however it is read and written, is test_stream.cc's property.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -81,165 +81,6 @@ TEST(Pacing, Mystrcspn) {
   EXPECT_EQ(mystrcspn("ab\0\n", "\n"), 2u);
 }
 
-// What the caller must receive for a client output.
-std::string cleaned(const std::string &out) {
-  std::vector<char> b(out.begin(), out.end());
-  b.push_back('\0');
-  return std::string(b.data(), (size_t)refstream(b.data(), (int)out.size()));
-}
-
-// The output queue driven as the relay drives it: reads cut where cuts
-// says, each as large as the room allows, and after each read up to
-// `writes` writes (each taking all of the count, or with partial set
-// sometimes what rng allows of it); a full
-// buffer is written to before it is read into again. Then the end of the
-// client's output: writes until the relay's end condition holds, and its
-// last unpaced write. *fault, when given, tells of a full buffer that
-// gave nothing to write (the relay would stall there) or of bytes left
-// for that last write (a paced run ends with none).
-std::string through(const std::string &out, const std::vector<size_t> &cuts, int writes,
-                    std::mt19937 &rng, const char **fault = nullptr, bool partial = true) {
-  static char buf[BUFMAX];
-  struct outq *q = outopen(buf, false);
-  std::string got;
-  auto write = [&](int times, bool ended) {
-    for (int i = 0; i < times && !outdone(q, ended); i++) {
-      int c = outcount(q, ended);
-      if (c == 0) break;
-      int n = !partial || rng() % 4 ? c : (int)(rng() % (unsigned)c) + 1;
-      got.append(outdata(q), (size_t)n);
-      outtake(q, n);
-    }
-  };
-  size_t from = 0;
-  for (size_t k = 0; k <= cuts.size(); k++) {
-    size_t to = k < cuts.size() ? cuts[k] : out.size();
-    while (from < to) {
-      char *at;
-      if (outroom(q, &at) == 0) {
-        write(writes, false);
-        if (outroom(q, &at) == 0) {
-          if (fault) *fault = "a full buffer gave nothing to write";
-          return got;
-        }
-      }
-      size_t n = std::min(outroom(q, &at), to - from);
-      memcpy(at, out.data() + from, n);
-      outadd(q, (ssize_t)n);
-      from += n;
-    }
-    write(writes, false);
-  }
-  write(1 << 20, true);
-  int left = outleft(q);
-  if (left > 0 && fault) *fault = "output was left for the last unpaced write";
-  got.append(outdata(q), (size_t)left);
-  return got;
-}
-
-// Pieces of output: the table's sequences, their heads, bare ESCs, bells,
-// title strings and text, so that deletions join them across reads.
-const std::vector<std::string> &pieces() {
-  static const std::vector<std::string> p = {
-      E "7", E "[1;24r", E "8", E "[2J", E "[2K", E "[K", E "[12;40H", E "[3;7r", E "[?25l",
-      E "[7m", E "[0m", E "E", "\007", E "]0;", "title", "\030", E "[1m", E "(B", E "#8",
-      E, E "[", E "[2", E "[1;2", "[", "2", "4r", "J", "K", "8", "7", ";", "m", E E "[",
-      "x", "ok", "# ", "\xd0\x9f: ", "\r\n", "\n", std::string(1, '\0')};
-  return p;
-}
-
-std::string generate(std::mt19937 &rng, size_t n) {
-  std::string s;
-  for (size_t k = 0; k < n; k++) s += pieces()[rng() % pieces().size()];
-  return s;
-}
-
-// Item by item against the whole cleaning, over every way of cutting
-// short outputs into reads and random cuts of longer ones.
-TEST(OutQueue, StreamIsTheWholeCleaning) {
-  std::mt19937 rng(14);
-  int failures = 0;
-  auto check = [&](const std::string &out, const std::vector<size_t> &cuts, int writes) {
-    std::string got = through(out, cuts, writes, rng), want = cleaned(out);
-    if (got != want && failures++ < 5) {
-      std::string at;
-      for (size_t c : cuts) at += " " + std::to_string(c);
-      ADD_FAILURE() << shown(out) << " cut at" << at << ", " << writes << " writes a read\n got  "
-                    << shown(got) << "\n want " << shown(want);
-    }
-  };
-  for (int i = 0; i < 4000; i++) {
-    std::string out = generate(rng, rng() % 5 + 2);
-    for (size_t cut = 1; cut < out.size(); cut++)
-      for (int writes : {1, 1 << 20}) check(out, {cut}, writes);
-  }
-  for (int i = 0; i < 20000; i++) {
-    std::string out = generate(rng, rng() % 30 + 2);
-    std::vector<size_t> cuts;
-    for (size_t at = 0; at < out.size(); at += rng() % 6 + 1) cuts.push_back(at);
-    check(out, cuts, rng() % 3 ? 1 : 1 << 20);
-  }
-  EXPECT_EQ(failures, 0);
-}
-
-TEST(OutQueue, SplitExamples) {
-  std::mt19937 rng(0);
-  struct {
-    std::string out;
-    std::vector<size_t> cuts;
-    std::string want;
-  } cases[] = {
-      {"x" E E "[2J8\n", {4}, "x\n"},                    // a deletion joins across the cut
-      {E "7" E "[1;24r" E "8ok", {9}, "ok"},             // the triple, the restore later
-      {E "7" E "[1;24r" E E "[2K8ok", {11}, "ok"},
-      {E "]0;ti" "tle\007$ ", {5}, E "]0;title\007$ "},  // the title's end stays
-      {"ding\007\n", {4}, "ding\n"},
-      {E "[1mhi\n" E "[Kz\n", {8}, E "[1mhi\nz\n"},
-      {"a" E "[2Kb", {3}, "ab"},
-      {"x" E "E", {2}, "x\r\n"},
-  };
-  for (auto &c : cases) EXPECT_EQ(through(c.out, c.cuts, 1, rng), c.want) << shown(c.out);
-}
-
-// A read that fills the buffer: its settled bytes go, and what may still
-// change stays to be cleaned with the bytes that follow, whatever the
-// pacing rule found first: a sequence the table keeps, a NUL, or its own
-// hold of an ESC [ whose letter has not come. Only a buffer in which
-// nothing is settled goes whole. Read as the buffer allows, with one whole
-// write or many between reads.
-TEST(OutQueue, FullBuffer) {
-  auto times = [](const std::string &s, int n) {
-    std::string r;
-    for (int i = 0; i < n; i++) r += s;
-    return r;
-  };
-  const std::string cases[] = {
-      // A kept sequence first; the read ends inside ESC [K.
-      E "[1m" + std::string(4089, 'x') + E "[K\n",
-      // A kept save cursor first; ESC [0m split at the mark.
-      "xxx" E "7" + times(E "[2", 1362) + E E "[0m12\r",
-      // A NUL first; ESC E split at the mark.
-      std::string("xx\0", 3) + std::string(4092, '\033') + "E \r",
-      // The rule's own hold first; a cursor position split at the mark.
-      "x" E "[5;" + times("12\r\n", 1021) + E "[12;34H version",
-      // Nothing settled: it all goes, and nothing stalls.
-      times(E "[2", 1400) + "x",
-  };
-  std::mt19937 rng(4095);
-  for (const std::string &out : cases)
-    for (int writes : {1, 1 << 20}) {
-      const char *fault = nullptr;
-      std::string got = through(out, {}, writes, rng, &fault, false), want = cleaned(out);
-      size_t at = 0;
-      while (at < got.size() && at < want.size() && got[at] == want[at]) at++;
-      size_t from = at > 20 ? at - 20 : 0;
-      EXPECT_TRUE(got == want) << shown(out.substr(0, 12)) << "... " << out.size() << " bytes, "
-                               << writes << " writes a read; from byte " << from << ":\n got  "
-                               << shown(got.substr(from, 40)) << "\n want " << shown(want.substr(from, 40));
-      EXPECT_TRUE(fault == nullptr) << fault << ": " << shown(out.substr(0, 12));
-    }
-}
-
 // What is settled after the whole text arrived in one read, and what the
 // next write takes.
 TEST(OutQueue, SettledAndCount) {
@@ -272,29 +113,6 @@ TEST(OutQueue, SettledAndCount) {
     EXPECT_EQ(outsettled(q, false), c.settled) << shown(c.out);
     EXPECT_EQ(outcount(q, false), c.count) << shown(c.out);
     EXPECT_EQ(outsettled(q, true), (int)outlen(q)) << shown(c.out);
-  }
-}
-
-// The queue's count is the rule's over the held bytes, at most the
-// settled ones, whatever came before (the queue finds the rule's letters
-// and digits from the cleaner's notes instead of scanning).
-TEST(OutQueue, CountIsTheRuleCapped) {
-  std::mt19937 rng(3);
-  static char buf[BUFMAX];
-  struct outq *q = nullptr;
-  for (int i = 0; i < 20000; i++) {
-    q = outopen(buf, false);
-    for (int k = rng() % 8 + 1; k > 0; k--) {
-      std::string piece = generate(rng, rng() % 4 + 1);
-      char *at;
-      if (outroom(q, &at) < piece.size()) break;
-      memcpy(at, piece.data(), piece.size());
-      outadd(q, (ssize_t)piece.size());
-      if (outlen(q) == 0) continue;
-      int settled = outsettled(q, false), rule = pace(outdata(q), outlen(q));
-      ASSERT_EQ(outcount(q, false), std::min(rule, settled)) << shown(std::string(outdata(q), (size_t)outlen(q)));
-      if (rng() % 2) outtake(q, std::min(rule, settled));
-    }
   }
 }
 

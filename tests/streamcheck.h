@@ -1,0 +1,158 @@
+// The output queue driven as the relay drives it, and what must hold
+// however the client's output is cut into reads and written: shared by the
+// stream property (test_stream.cc) and the cleaner's fuzz target.
+#ifndef STREAMCHECK_H
+#define STREAMCHECK_H
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "brenvix.h"
+#include "reffilter.h"
+
+// What the caller must receive for a client output: the reference's
+// cleaning of all of it.
+inline std::string wholeclean(const std::string &out) {
+  std::vector<char> b(out.begin(), out.end());
+  b.push_back('\0');
+  return std::string(b.data(), (size_t)refstream(b.data(), (int)out.size()));
+}
+
+// How the output is read and written.
+struct streamplan {
+  std::vector<size_t> cuts;  // where reads end, ascending; the last ends at the end
+  int writes = 1 << 20;      // writes after each read; 0: none before the end
+  bool settled = false;      // each write takes any share of the settled bytes,
+                             // not the pacing rule's count
+  uint32_t partial = 0;      // non-zero: seeds writes that take part of their count
+  bool held = true;          // after each read, check what was written and
+                             // what is held against the cleaning so far
+};
+
+// Feeds out to the queue as the plan says, each read as large as the room
+// allows within its cut (a full buffer is written to before it is read
+// into again), and ends as the relay does: paced writes until outdone(),
+// then the last unpaced write, which must find nothing. Returns what was
+// written; *fault names the first thing that went wrong: a count that is
+// not the rule's, a full buffer that gave nothing to write (the relay
+// would stall), held text that is not the cleaning so far, or output left
+// for the last write.
+inline std::string streamdrive(const std::string &out, const streamplan &p, const char **fault) {
+  static char buf[BUFMAX];
+  struct outq *q = outopen(buf, false);
+  std::string got;
+  uint32_t x = p.partial;
+  auto rnd = [&x](uint32_t n) {
+    x = x * 1103515245u + 12345u;
+    return (x >> 16) % n;
+  };
+  auto fail = [&](const char *what) {
+    if (!*fault) *fault = what;
+  };
+  auto write = [&](int times, bool ended) {
+    for (int i = 0; i < times && !outdone(q, ended); i++) {
+      int s = outsettled(q, ended), c;
+      if (p.settled && !ended) {
+        c = (int)rnd((uint32_t)s + 1);
+      } else {
+        c = outcount(q, ended);
+        if (c > (int)outlen(q) || (!ended && c > s && s > 0)) fail("a count beyond the settled bytes");
+        if (!ended) {
+          // The pacing rule capped at the settled bytes; a full buffer
+          // writes its settled bytes, and all of them when none is settled.
+          int want = s > 0 ? std::min(pace(outdata(q), outlen(q)), s) : 0;
+          if (want == 0 && outfull(q)) want = s > 0 ? s : (int)outlen(q);
+          if (c != want) fail("a count that is not the pacing rule's");
+        }
+      }
+      if (c == 0) break;
+      int n = p.partial && rnd(4) == 0 ? (int)rnd((uint32_t)c) + 1 : c;
+      got.append(outdata(q), (size_t)n);
+      outtake(q, n);
+    }
+  };
+  size_t from = 0;
+  for (size_t k = 0; k <= p.cuts.size(); k++) {
+    size_t to = k < p.cuts.size() ? std::min(p.cuts[k], out.size()) : out.size();
+    while (from < to) {
+      char *at;
+      if (outroom(q, &at) == 0) {
+        write(std::max(p.writes, 1), false);
+        if (outroom(q, &at) == 0) {
+          fail("a full buffer gave nothing to write");
+          return got;
+        }
+      }
+      size_t n = std::min(outroom(q, &at), to - from);
+      memcpy(at, out.data() + from, n);
+      outadd(q, (ssize_t)n);
+      from += n;
+    }
+    if (p.held && got + std::string(outdata(q), (size_t)outlen(q)) != wholeclean(out.substr(0, from)))
+      fail("what was written and what is held is not the cleaning so far");
+    write(p.writes, false);
+  }
+  write(1 << 20, true);
+  int left = outleft(q);
+  if (left > 0) fail("output was left for the last unpaced write");
+  got.append(outdata(q), (size_t)left);
+  return got;
+}
+
+// Client outputs made of the table's sequences, their heads and pieces,
+// neighbours that stay, strings, NULs and text, so that deletions join
+// them across reads.
+inline const std::vector<std::string> &streampieces() {
+  static const std::vector<std::string> t = [] {
+    std::vector<std::string> v = {
+        "\0337", "\033[1;24r", "\0338", "\033[2J", "\033[2K", "\033[K", "\033[12;40H",
+        "\033[3;7r", "\033[?25l", "\033[7m", "\033[0m", "\033E", "\007",
+        // Neighbours that stay.
+        "\033[H", "\033[5H", "\033[;5H", "\033[5;10f", "\033[J", "\033[0K", "\033[1K", "\033[m",
+        "\033[1m", "\033[0;7m", "\033[27m", "\033[2;20r", "\033#8", "\033(B",
+        // Strings and their ends.
+        "\033]0;", "title", "\030",
+        // Pieces.
+        "\033", "\033\033[", "[", ";", "7", "8", "r", "H", "K", "m", "E", "?", "2", "4", "1", "0",
+        "J", "4r", std::string(1, '\0'), "\r\n", "\n", "x", "ok", "# ", "\xd0\x9f: ", "\xe9\x80",
+    };
+    // What each row of the table matches, and every proper prefix of it:
+    // a row added to the table is tried here.
+    for (int r = 0; r < ncleanrows; r++)
+      for (unsigned seed = 0; seed < 3; seed++) {
+        std::string m = refsample(cleantable[r].re, seed);
+        for (size_t k = 1; k <= m.size(); k++) v.push_back(m.substr(0, k));
+      }
+    return v;
+  }();
+  return t;
+}
+
+// n pieces, and now and then parameters of many digits.
+inline std::string streamgen(std::mt19937 &rng, size_t n) {
+  const auto &t = streampieces();
+  std::string s;
+  auto digits = [&rng] {
+    std::string d;
+    int k = rng() % 20 == 0 ? 200 + (int)(rng() % 300) : (int)(rng() % 8) + 1;
+    for (int i = 0; i < k; i++) d += (char)('0' + rng() % 10);
+    return d;
+  };
+  for (size_t k = 0; k < n; k++) {
+    unsigned r = rng() % 100;
+    if (r < 6)
+      s += "\033[" + digits() + ";" + digits() + (rng() % 2 ? "r" : "H");
+    else if (r < 8)
+      s += "\033[" + digits();
+    else
+      s += t[rng() % t.size()];
+  }
+  if (s.size() > BUFMAX - 1) s.resize(BUFMAX - 1);
+  return s;
+}
+
+#endif
