@@ -17,7 +17,9 @@
 // its timing, -O and -T, in the streams' directory); script (util-linux's `script -q -E never -c CMD
 // /dev/null`, what users pick to run a client on a pseudo-terminal); the
 // reference relays of refrelay.cc: linecopy (one write(2) per line,
-// nothing cleaned) and regexloop (the first design's loop).
+// nothing cleaned) and regexloop (the first design's loop). With
+// BRENVIX_BEFORE naming another build of the program, the throughput table
+// also has its rows ("before"), measured in the same turns.
 //
 // Every throughput run's output is checked against the stream it must be:
 // the client's output as the terminal delivers it (LF as CR LF), cleaned by
@@ -55,6 +57,7 @@ std::vector<std::string> wrapped(const std::string &which, const std::vector<std
     return {"script", "-q", "-E", "never", "-c", line, "/dev/null"};
   }
   if (which == "brenvix") av = {brenvix};
+  else if (which == "before") av = {getenv("BRENVIX_BEFORE")};
   else if (which == "brenvix-a") av = {brenvix, "-a"};
   else if (which == "brenvix+log") av = {brenvix, "-O", logdir + "/log", "-T", logdir + "/timing"};
   else av = {refrelay, which};
@@ -155,7 +158,8 @@ struct Wants {
     drawn = ::drawn(raw);
   }
   const std::string &of(const std::string &which) const {
-    if (which == "brenvix" || which == "brenvix+log" || which == "regexloop") return cleaned;
+    if (which == "brenvix" || which == "brenvix+log" || which == "regexloop" || which == "before")
+      return cleaned;
     return which == "brenvix-a" ? drawn : raw;
   }
 };
@@ -215,6 +219,13 @@ bool throughputs() {
       {"brenvix-a", "plain", st.plain, &plain, 7, {}, {}, 0},
       {"brenvix-a", "dense", st.dense, &dense, 7, {}, {}, 0},
   };
+  // BRENVIX_BEFORE names another build of the program (an earlier one, say)
+  // to measure beside this one, taking turns with the rest.
+  bool before = getenv("BRENVIX_BEFORE") != nullptr;
+  if (before) {
+    rows.push_back({"before", "plain", st.plain, &plain, 7, {}, {}, 0});
+    rows.push_back({"before", "dense", st.dense, &dense, 7, {}, {}, 0});
+  }
   // The runs take turns, so that a change in the machine's load is shared.
   for (int rep = 0; rep < 7; rep++) {
     for (auto &row : rows) {
@@ -227,7 +238,7 @@ bool throughputs() {
     }
   }
   printf("%-12s %-6s %10s %12s  %s\n", "wrapper", "stream", "MiB/s", "CPU ms/MiB", "output");
-  double mibs[10], cpu[10];
+  double mibs[12], cpu[12];
   bool allok = true;
   for (size_t i = 0; i < rows.size(); i++) {
     mibs[i] = median(rows[i].mibs);
@@ -250,6 +261,10 @@ bool throughputs() {
   printf("-a: plain at %.2fx brenvix's MiB/s and %.2fx its CPU per MiB; dense at %.2fx"
          " brenvix's dense CPU per MiB\n",
          mibs[8] / mibs[2], cpu[8] / cpu[2], cpu[9] / cpu[5]);
+  if (before)
+    printf("this build against BRENVIX_BEFORE: plain %.2fx its MiB/s at %.2fx its CPU per MiB;"
+           " dense %.2fx its MiB/s at %.2fx its CPU per MiB\n",
+           mibs[2] / mibs[10], cpu[2] / cpu[10], mibs[5] / mibs[11], cpu[5] / cpu[11]);
   if (!allok) printf("throughput: an output of brenvix was WRONG\n");
   return allok;
 }
