@@ -178,9 +178,7 @@ ssize_t outlen(const struct outq *q);
 // The leading held bytes that no later client output can change; all of
 // them when ended (no more client output can come).
 int outsettled(const struct outq *q, bool ended);
-// Whether anything is held for standard output, and whether the buffer
-// the reads go to is full.
-bool outpending(const struct outq *q);
+// Whether the buffer the reads go to is full.
 bool outfull(const struct outq *q);
 // Whether the output is through, so that the run may end: nothing is held
 // and, ended, the line editor of -a has been told so.

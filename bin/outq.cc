@@ -128,6 +128,9 @@ int outsettled(const struct outq *q, bool ended) {
 
 namespace {
 
+// Whether anything is held for standard output.
+bool outpending(const struct outq *q) { return q->len > 0 || (q->draw && drawholds(q->draw)); }
+
 // The pacing rule's count over the cleaned bytes, at most the settled ones.
 int tablecount(const struct outq *q, bool ended) {
   if (q->len == 0) return 0;
@@ -170,8 +173,6 @@ void tabletake(struct outq *q, ssize_t n) {
 }
 
 }  // namespace
-
-bool outpending(const struct outq *q) { return q->len > 0 || (q->draw && drawholds(q->draw)); }
 
 bool outfull(const struct outq *q) { return q->len >= BUFMAX - 1; }
 

@@ -409,7 +409,9 @@ int waittime(bool *retrying) {
   }
   bounded = quietbounds();
   *retrying = running && in.regular && in.ateof && up.src;
-  if (!bounded && !stirred) return *retrying ? in.retry : -1;
+  // While the timeout bounds no wait the clock is not read: what moved
+  // sets the deadline once it does (a session's busy passes cost nothing).
+  if (!bounded) return *retrying ? in.retry : -1;
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   if (stirred) {
@@ -421,7 +423,6 @@ int waittime(bool *retrying) {
     }
     stirred = false;
   }
-  if (!bounded) return *retrying ? in.retry : -1;
   long left = msleft(now);
   if (*retrying && in.retry < left) return in.retry;
   *retrying = false;
