@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bclient.h"
-#include "brenvix.h"
+#include "brenvix/terminal.h"
 
 namespace {
 
@@ -53,21 +53,28 @@ void draw(benchmark::State &state) {
   const std::string &in = input((int)state.range(0));
   size_t out = 0;
   for (auto _ : state) {
-    struct draw *d = drawopen(24, 132);
+    brenvix_terminal *d;
+    brenvix_terminal_open(&d, 24, 132);
     for (size_t from = 0; from < in.size();) {
-      size_t n = in.size() - from < BUFMAX - 1 ? in.size() - from : BUFMAX - 1;
+      size_t n = in.size() - from < 4095 ? in.size() - from : 4095;
       size_t to = from + n;
       while (from < to) {
-        from += drawfeed(d, in.data() + from, to - from);
-        int c;
+        size_t took;
+        brenvix_terminal_feed(d, in.data() + from, to - from, &took);
+        from += took;
+        // A line a write, as the program writes them.
         const char *p;
-        while ((p = drawnext(d, &c)), c > 0) {
+        size_t c;
+        while (brenvix_terminal_output(d, &p, &c), c > 0) {
+          const char *lf = (const char *)memchr(p, '\n', c);
+          if (lf) c = (size_t)(lf - p) + 1;
           benchmark::DoNotOptimize(p);
-          out += (size_t)c;
-          drawtake(d, (size_t)c);
+          out += c;
+          brenvix_terminal_take(d, c);
         }
       }
     }
+    brenvix_terminal_close(d);
   }
   benchmark::DoNotOptimize(out);
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());

@@ -4,8 +4,9 @@
 //               reference form on plain text, a realistic redraw stream and
 //               the reference's worst case (a buffer of bells), and the
 //               cleaner alone on the shapes that cost it most (bclient.h)
-// queue/S/R     1 MiB of shape S fed to the output queue in reads of R
-//               bytes, each followed by the writes the relay would make
+// queue/S/R     1 MiB of shape S fed to a cleaner in reads of R bytes,
+//               each followed by the writes the program's output queue
+//               would make (line by line)
 //
 // Prints the ratios at the end: reference over cleaner, and each shape's
 // time per byte over plain text's at the same read size.
@@ -18,7 +19,8 @@
 #include <vector>
 
 #include "bclient.h"
-#include "brenvix.h"
+#include "brenvix/cleaner.h"
+#include "filter.h"
 #include "reffilter.h"
 
 namespace {
@@ -29,7 +31,7 @@ const int reads[] = {4095, 64, 1};
 
 void whole(benchmark::State &state, int (*fn)(char *, int), const std::string &shape) {
   std::string in = worstblock(shape);
-  char buf[BUFMAX];
+  char buf[BRENVIX_CLEANER_MAX + 1];
   for (auto _ : state) {
     memcpy(buf, in.data(), in.size() + 1);
     benchmark::DoNotOptimize(fn(buf, (int)in.size()));
@@ -41,22 +43,24 @@ void whole(benchmark::State &state, int (*fn)(char *, int), const std::string &s
 void queue(benchmark::State &state, const std::string &shape, int rd) {
   std::string block = worstblock(shape), in;
   while (in.size() < (1 << 20)) in += block;
-  static char buf[BUFMAX];
-  struct outq *q = nullptr;
   size_t written = 0;
   for (auto _ : state) {
-    q = outopen(buf, false);
+    brenvix_cleaner *c;
+    brenvix_cleaner_open(&c, 0);
     for (size_t from = 0; from < in.size();) {
       char *at;
-      size_t n = std::min(outroom(q, &at), std::min((size_t)rd, in.size() - from));
+      size_t room;
+      brenvix_cleaner_space(c, &at, &room);
+      size_t n = std::min(room, std::min((size_t)rd, in.size() - from));
       memcpy(at, in.data() + from, n);
-      outadd(q, (ssize_t)n);
+      brenvix_cleaner_commit(c, n);
       from += n;
-      for (int c; (c = outcount(q, false)) > 0;) {
-        written += (size_t)c;
-        outtake(q, c);
+      for (size_t k; brenvix_cleaner_line(c, &k), k > 0;) {
+        written += k;
+        brenvix_cleaner_take(c, k);
       }
     }
+    brenvix_cleaner_close(c);
     benchmark::DoNotOptimize(written);
   }
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());

@@ -38,6 +38,7 @@
 #include "bclient.h"
 #include "benchutil.h"
 #include "brenvix.h"
+#include "brenvix/terminal.h"
 #include "reffilter.h"
 
 namespace {
@@ -127,19 +128,25 @@ std::string slurp(const std::string &path) {
 // What the line editor of -a draws from the whole of s, on the program's
 // window.
 std::string drawn(const std::string &s) {
-  struct draw *d = drawopen(winrows, wincols);
+  brenvix_terminal *d;
+  brenvix_terminal_open(&d, winrows, wincols);
   std::string out;
   auto take = [&]() {
-    int c;
+    size_t c;
     const char *p;
-    while ((p = drawnext(d, &c)), c > 0) {
-      out.append(p, (size_t)c);
-      drawtake(d, (size_t)c);
+    while (brenvix_terminal_output(d, &p, &c), c > 0) {
+      out.append(p, c);
+      brenvix_terminal_take(d, c);
     }
   };
-  for (size_t from = 0; from < s.size(); take()) from += drawfeed(d, s.data() + from, s.size() - from);
-  drawend(d);
+  for (size_t from = 0; from < s.size(); take()) {
+    size_t took;
+    brenvix_terminal_feed(d, s.data() + from, s.size() - from, &took);
+    from += took;
+  }
+  brenvix_terminal_end(d);
   take();
+  brenvix_terminal_close(d);
   return out;
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "brenvix.h"
+#include "line.h"
 #include "reffilter.h"
 
 namespace {

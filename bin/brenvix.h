@@ -1,8 +1,7 @@
-// The contract between brenvix's units: the settings, the exit statuses,
-// the caller's streams, and each unit's calls, in the order the data
-// flows. The state behind each call is the calling unit's business: the
-// cleaner's, the queue's and the line editor's types are incomplete here,
-// their storage static in the unit that owns them.
+// What brenvix's units share: the settings, the exit statuses, the
+// caller's streams, and each unit's calls, in the order the data flows.
+// The output queue has a header of its own (outq.h), and the cleaning is
+// the library's (include/brenvix).
 #ifndef BRENVIX_H
 #define BRENVIX_H
 
@@ -97,9 +96,10 @@ void callerput();
 void callerown();
 void callerrestore();
 
-// relay.cc: the relay loop and the drain; returns the exit status.
-int relay(int ptym, const struct stream *in, const struct stream *out, char *hbuf,
-          char *tbuf);
+// relay.cc: the relay loop and the drain, the client's output going
+// through q; returns the exit status.
+struct outq;
+int relay(int ptym, const struct stream *in, const struct stream *out, char *hbuf, struct outq *q);
 
 // log.cc: the session log of -O and its timing of -T.
 struct timespec;
@@ -116,121 +116,5 @@ int loghead(char *buf, size_t size, time_t t, int rows, int cols);
 // `from`; its length, or -1.
 int logtiming(char *buf, size_t size, const struct timespec *from, const struct timespec *to,
               size_t count);
-
-// filter.cc: the cleaning table and the cleaner.
-//
-// The table: each row a POSIX extended regular expression and what becomes
-// of its matches. The reference in the tests compiles these rows; the
-// cleaner's matcher is built from them.
-struct cleanrow {
-  const char *re;  // the pattern
-  bool repl;       // its matches become CR LF; otherwise they are deleted
-};
-extern const struct cleanrow cleantable[];
-extern const int ncleanrows;
-
-// filter() cleans a whole buffer up to its first NUL and leaves the bytes
-// from there on as they are.
-int filter(char *buf, int len);
-
-// The cleaner as a pass that can stop after any byte and go on with more.
-// The held text is always the cleaning of everything so far; from
-// cleanlive() on, later bytes may still change it.
-struct cstate;
-struct cstate *cleaner();  // the output queue's
-// Starts a text; osc: it follows an open ESC ] string; esc: a bare ESC.
-void cleaninit(struct cstate *c, bool osc, bool esc);
-// Cleans buf[r, end) onto the held text that ends at w (w <= r) and
-// returns its new end; buf[end] is NUL. With nulstops a NUL ends the work
-// there; otherwise a NUL settles what came before it.
-int cleanrun(struct cstate *c, char *buf, int w, int r, int end, bool nulstops);
-// Where the bytes that may still change begin, the text ending at w.
-int cleanlive(const struct cstate *c, int w);
-// Whether the sequence whose kind byte ("[" or "#") stands at from - 1 is
-// unfinished: no letter (for "[") or digit (for "#") at or after from.
-bool cleanmore(const struct cstate *c, int from, char kind);
-// The held bytes moved down by `by`.
-void cleanshift(struct cstate *c, int by);
-// The bytes before base were written although not settled.
-void cleancut(struct cstate *c, int base);
-// Everything held was written: start again after it.
-void cleanend(struct cstate *c);
-
-// outq.cc: client output on its way to standard output: the pacing rule,
-// and the queue that holds the cleaned bytes (or, with -a, the bytes read,
-// raw, until the line editor takes them). The relay and the tests drive
-// the same calls.
-size_t mystrcspn(const char *s, const char *charset);
-int expectmore(const char *buf, int len);
-int pace(const char *tbuf, ssize_t tlen);
-
-struct outq;
-// The one queue, started afresh over buf (BUFMAX bytes); draw: -a, the
-// line editor for a window of winrows x wincols.
-struct outq *outopen(char *buf, bool draw);
-// Room for the next read, at most what fills the buffer to BUFMAX - 1
-// bytes; 0 when it is full. *at is where the read goes.
-size_t outroom(struct outq *q, char **at);
-// n bytes were read where outroom said: clean them in with the held ones.
-void outadd(struct outq *q, ssize_t n);
-// The cleaned bytes held.
-ssize_t outlen(const struct outq *q);
-// The leading held bytes that no later client output can change; all of
-// them when ended (no more client output can come).
-int outsettled(const struct outq *q, bool ended);
-// Whether the buffer the reads go to is full.
-bool outfull(const struct outq *q);
-// Whether the output is through, so that the run may end: nothing is held
-// and, ended, the line editor of -a has been told so.
-bool outdone(const struct outq *q, bool ended);
-// The count of the next write from outdata(): the pacing rule's, at most
-// the settled bytes. When that is 0 in a full buffer, its settled bytes;
-// all that is held when nothing in a full buffer is settled, or ended.
-// With -a, what the line editor gives.
-int outcount(struct outq *q, bool ended);
-// The count of one last write from outdata(), unpaced, when the relay
-// stops: all that is held (with -a, the line editor's next write once it
-// was told the end).
-int outleft(struct outq *q);
-const char *outdata(const struct outq *q);
-// n bytes from outdata() were written.
-void outtake(struct outq *q, ssize_t n);
-// -a: whether the client's being quiet would give out more (the relay
-// then bounds its wait), and that it has been quiet long enough.
-bool outdue(const struct outq *q);
-void outsettle(struct outq *q);
-// -a: the line editor's answers for the client, and how many of their
-// bytes were written to it.
-const char *outreply(const struct outq *q, int *count);
-void outreplied(struct outq *q, size_t n);
-
-// draw.cc: the line editor of -a, a small terminal for the client's
-// current line. It takes the client's raw output in pieces cut anywhere
-// and gives out the lines it shows, without escape sequences or control
-// bytes, each ended with CR LF; the current line goes out as drawn when
-// the client has been quiet (drawsettle). Its answers to the client's
-// queries are collected for the client.
-struct draw;
-// The one editor, started afresh for a window of rows x cols.
-struct draw *drawopen(int rows, int cols);
-// Takes bytes and returns how many it took: fewer than n only when its
-// output area is full, and then drawnext() has something to write.
-size_t drawfeed(struct draw *d, const char *s, size_t n);
-// The next write: one line, or a part of one; *count is 0 when nothing may
-// go yet. Good until the next drawfeed.
-const char *drawnext(const struct draw *d, int *count);
-// n bytes from drawnext() were written.
-void drawtake(struct draw *d, size_t n);
-// Whether anything is still to come out: given out, drawn, or gathered.
-bool drawholds(const struct draw *d);
-// Whether a settle would give out more of the current line.
-bool drawdue(const struct draw *d);
-// The client has been quiet: the current line goes out as drawn.
-void drawsettle(struct draw *d);
-// The client's output has ended: the line goes as it is drawn.
-void drawend(struct draw *d);
-// Answers for the client, and how many of their bytes were written.
-const char *drawreply(const struct draw *d, int *count);
-void drawreplied(struct draw *d, size_t n);
 
 #endif

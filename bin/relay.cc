@@ -53,6 +53,7 @@
 
 #include "brenvix.h"
 #include "config.h"
+#include "outq.h"
 
 namespace {
 
@@ -61,7 +62,6 @@ const short ERRS = POLLERR | POLLHUP | POLLNVAL;
 const int RETRY = 10;       // ms before a regular file at its end is read again,
 const int RETRYMAX = 1000;  // doubling up to this while it does not grow
 const int MAXFAILS = 100;   // failed polls in a row before giving up
-const long SETTLE = 50;     // -a: ms of quiet after which the line goes out
 
 // A direction: where it stands, and whether its source may still give
 // bytes.
@@ -86,7 +86,6 @@ struct {
 // Standard output, the sink of the output direction.
 struct {
   struct stream s;
-  bool held;    // the pacing rule chose 0, and nothing was read since
   bool failed;  // a write failed, and said so
 } out;
 
@@ -95,10 +94,9 @@ bool ptyclosed;  // the client closed its terminal
 bool ptytakes;   // the client still takes input: -a's answers can go
 bool ptyfull;    // the wait left the master out: the queue was full
 struct pollfd pfds[3];
-char *hbuf, *tbuf;
+char *hbuf;
 ssize_t hlen;
 struct outq *q;
-struct timespec lastout;  // -a: when client output was last read
 int rval;
 
 // The quiet timeout.
@@ -144,13 +142,14 @@ void inputended(const char *why) {
 // Nobody takes the client's output any more: it is no longer read.
 void outputlost(const char *why) {
   down.src = false;
-  q = outopen(tbuf, aflag);
+  q->drop();
   move(&down, CLOSED, why);
 }
 
 // The client's output has ended.
 void outputended(const char *why) {
   if (down.src && debug > 1) fprintf(stderr, "output: source ended: %s\n", why);
+  if (down.src) q->end();
   down.src = false;
 }
 
@@ -158,7 +157,7 @@ void outputended(const char *why) {
 // can move is closed.
 void drained() {
   if (up.st == DRAINING && !up.src && hlen == 0) move(&up, CLOSED, "drained");
-  if (down.st == DRAINING && !down.src && outdone(q, true)) move(&down, CLOSED, "drained");
+  if (down.st == DRAINING && !down.src && q->done()) move(&down, CLOSED, "drained");
 }
 
 ssize_t readin() {
@@ -198,21 +197,15 @@ void sessionover(const char *why, bool timedout = false) {
 // The steps of a pass. Each returns false when it ends the session; in
 // the drain, "why" names what ended.
 
-int answers() {
-  int n;
-  outreply(q, &n);
-  return n;
-}
-
 bool topty() {
   if (!(pfds[PTY].revents & POLLOUT)) return true;
   // -a: the editor's answers go first, between writes of caller input.
-  int na = 0;
-  const char *a = ptytakes ? outreply(q, &na) : nullptr;
+  const char *a = nullptr;
+  size_t na = ptytakes ? q->answers(&a) : 0;
   if (hlen == 0 && na == 0) return true;
-  ssize_t n = na > 0 ? write(ptym, a, (size_t)na) : write(ptym, hbuf, (size_t)hlen);
+  ssize_t n = na > 0 ? write(ptym, a, na) : write(ptym, hbuf, (size_t)hlen);
   if (n > 0 && na > 0) {
-    outreplied(q, (size_t)n);
+    q->answered((size_t)n);
     stirred = true;
   } else if (n > 0) {
     hlen -= n;
@@ -238,21 +231,16 @@ bool ptyflags() {
 
 bool toout() {
   if (!(pfds[OUT].revents & POLLOUT)) return true;
-  while (!outdone(q, !down.src)) {
-    int count = outcount(q, !down.src);
-    // A held sequence: one write of nothing, then no more until a read.
-    // With -a a line that waits for the client's quiet writes nothing.
-    if (count == 0 && (out.held || aflag)) {
-      out.held = true;
-      return true;
-    }
-    ssize_t n = writeout(outdata(q), (size_t)count);
+  while (!q->done()) {
+    const char *p;
+    int count = q->next(&p);
+    if (count < 0) return true;
+    ssize_t n = writeout(p, (size_t)count);
     if (n > 0) {
-      outtake(q, n);
+      q->wrote((size_t)n);
       stirred = true;
       if (n < count) return true;
     } else if (n == 0) {
-      out.held = count == 0;
       return true;
     } else if (transient(errno)) {
       return true;
@@ -312,7 +300,7 @@ bool frompty() {
   // A queue that was full when the wait began and that this pass's writes
   // have emptied is filled again at once: the client is most likely ahead,
   // and a read that finds nothing costs no more than the wait it saves.
-  bool emptied = ptyfull && !outfull(q);
+  bool emptied = ptyfull && !q->full();
   // A hang-up without data is read too: the client's last write may have
   // come after the wait looked for data, and the read finds it. Where it
   // finds nothing, the output has ended, so a hang-up that stays reported
@@ -321,15 +309,13 @@ bool frompty() {
   bool hup = (ev & POLLHUP) && !(ev & POLLIN) && (pfds[PTY].events & POLLIN);
   if (!(ev & POLLIN) && !emptied && !hup) return true;
   char *at;
-  size_t room = outroom(q, &at);
+  size_t room = q->room(&at);
   if (room == 0) return true;
   ssize_t n = read(ptym, at, room);
   if (n > 0) {
     logread(at, (size_t)n);
-    outadd(q, n);
-    out.held = false;
+    q->added((size_t)n);
     stirred = true;
-    if (aflag) clock_gettime(CLOCK_MONOTONIC, &lastout);
   } else if (n == 0 ? !running || hup : hup || !transient(errno)) {
     // The end of the client's output (EIO once its side is closed).
     outputended("the client's output ended");
@@ -360,10 +346,11 @@ void pass() {
 
 void setevents() {
   pfds[IN].events = up.src && !in.ateof && hlen < BUFMAX - 1 ? POLLIN : 0;
-  pfds[OUT].events = down.st != CLOSED && !outdone(q, !down.src) && (!out.held || !down.src) ? POLLOUT : 0;
-  ptyfull = down.src && outfull(q);
+  pfds[OUT].events = down.st != CLOSED && q->ready() ? POLLOUT : 0;
+  ptyfull = down.src && q->full();
+  const char *a;
   pfds[PTY].events = (short)((down.src && !ptyfull ? POLLIN : 0) |
-                             ((up.st != CLOSED && hlen > 0) || (ptytakes && answers() > 0)
+                             ((up.st != CLOSED && hlen > 0) || (ptytakes && q->answers(&a) > 0)
                                   ? POLLOUT
                                   : 0));
   // In the session every descriptor is watched for its hang-up; in the
@@ -429,32 +416,6 @@ int waittime(bool *retrying) {
   return (int)left;
 }
 
-// -a: ms since client output was last read.
-long sincelast() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (now.tv_sec - lastout.tv_sec) * 1000 + (now.tv_nsec - lastout.tv_nsec) / 1000000;
-}
-
-// -a: the client has been quiet long enough: the line goes out as drawn.
-void settle() {
-  if (outdue(q) && sincelast() >= SETTLE) {
-    outsettle(q);
-    out.held = false;
-  }
-}
-
-// -a: the wait lasts until the settle at the latest. settle() ran just
-// before, so at least 1 ms is left of it.
-int settlewait(int wait, bool *retrying) {
-  if (!outdue(q)) return wait;
-  long left = SETTLE - sincelast();
-  if (left < 1) left = 1;
-  if (wait >= 0 && wait <= left) return wait;
-  *retrying = false;
-  return (int)left;
-}
-
 // After a wait: the quiet timeout may have run out, whatever woke it.
 void quietcheck() {
   // A stop is no quiet of the client's: once continued, the clock starts
@@ -487,7 +448,7 @@ void pause10ms() {
   nanosleep(&ts, nullptr);
 }
 
-void init(int m, const struct stream *i, const struct stream *o, char *h, char *t) {
+void init(int m, const struct stream *i, const struct stream *o, char *h, struct outq *oq) {
   up = {"input", OPEN, true};
   down = {"output", OPEN, true};
   in.s = *i;
@@ -496,16 +457,14 @@ void init(int m, const struct stream *i, const struct stream *o, char *h, char *
   in.regular = fstat(i->fd, &st) == 0 && S_ISREG(st.st_mode);
   in.retry = RETRY;
   out.s = *o;
-  out.held = out.failed = false;
+  out.failed = false;
   ptym = m;
   ptyclosed = false;
   ptytakes = true;
   running = true;
   hbuf = h;
-  tbuf = t;
   dropin();
-  q = outopen(t, aflag);
-  clock_gettime(CLOCK_MONOTONIC, &lastout);
+  q = oq;
   limit = (long)timeo * 1000;
   stirred = true;
   bounded = false;
@@ -517,8 +476,8 @@ void init(int m, const struct stream *i, const struct stream *o, char *h, char *
 
 }  // namespace
 
-int relay(int m, const struct stream *i, const struct stream *o, char *h, char *t) {
-  init(m, i, o, h, t);
+int relay(int m, const struct stream *i, const struct stream *o, char *h, struct outq *oq) {
+  init(m, i, o, h, oq);
   int fails = 0;
   // The signals that set sigrx are taken only while waiting.
   sigset_t waitmask, notes;
@@ -527,11 +486,15 @@ int relay(int m, const struct stream *i, const struct stream *o, char *h, char *
   sigaddset(&notes, SIGHUP);
   sigprocmask(SIG_BLOCK, &notes, &waitmask);
   while (up.st != CLOSED || down.st != CLOSED) {
-    settle();
+    int settling = q->settle();
     setevents();
     bool retrying;
     int wait = waittime(&retrying);
-    wait = settlewait(wait, &retrying);
+    // The queue's next settle bounds the wait too.
+    if (settling >= 0 && (wait < 0 || wait > settling)) {
+      wait = settling;
+      retrying = false;
+    }
 #ifdef HAVE_PPOLL
     struct timespec ts = {wait / 1000, (wait % 1000) * 1000000L};
     int n = ppoll(pfds, 3, wait < 0 ? nullptr : &ts, &waitmask);
@@ -565,8 +528,9 @@ int relay(int m, const struct stream *i, const struct stream *o, char *h, char *
 
   // Only a failing poll leaves output behind: what is held goes as it is,
   // if standard output takes it.
-  int left = down.st != CLOSED ? outleft(q) : 0;
-  if (left > 0) writeout(outdata(q), (size_t)left);
+  const char *p;
+  int left = down.st != CLOSED ? q->rest(&p) : 0;
+  if (left > 0) writeout(p, (size_t)left);
   // Nothing at the end may stop the program: a background job drains its
   // terminal and puts it back instead of stopping for SIGTTOU.
   sigset_t ttou;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "brenvix.h"
+#include "outq.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ int clientstatus(int status) {
 }  // namespace
 
 int session(char **words) {
-  char hbuf[BUFMAX], tbuf[BUFMAX], ptyname[1025];
+  char hbuf[BUFMAX], ptyname[1025];
   int ptym, ptys, status;
   struct termios tios;
 
@@ -125,7 +126,13 @@ int session(char **words) {
     }
   }
   memset(hbuf, 0, sizeof hbuf);
-  memset(tbuf, 0, sizeof tbuf);
+  // The client's output goes through the cleaner, or with -a the terminal.
+  struct outq *q = aflag ? outterm(winrows, wincols, SETTLEMS) : outtable();
+  if (q == nullptr) {
+    fprintf(stderr, "%s: no memory for the output queue\n", progname);
+    callerrestore();
+    return EX_OSERR;
+  }
 
   sigprocmask(SIG_BLOCK, &block, &oldmask);
   handle(SIGCHLD, reapchild);
@@ -133,6 +140,7 @@ int session(char **words) {
   pid_t pid = fork();
   if (pid == -1) {
     fprintf(stderr, "%s: fork() failed: %s\n", progname, strerror(errno));
+    delete q;
     sigprocmask(SIG_SETMASK, &oldmask, nullptr);
     callerrestore();
     return EX_TEMPFAIL;
@@ -156,7 +164,8 @@ int session(char **words) {
     exit(EX_OSERR);
   }
 
-  int rval = relay(ptym, &in, &out, hbuf, tbuf);
+  int rval = relay(ptym, &in, &out, hbuf, q);
+  delete q;
   callerrestore();
   int logged = logend();
   if (rval == 0) rval = logged;

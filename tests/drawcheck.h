@@ -1,5 +1,5 @@
-// The line editor driven as the relay drives it, and the checks that hold
-// for any input: shared by its unit test and its fuzz target.
+// The terminal of -a driven as the program drives it, and the checks that
+// hold for any input: shared by its unit test and its fuzz target.
 #ifndef DRAWCHECK_H
 #define DRAWCHECK_H
 
@@ -10,16 +10,18 @@
 #include <vector>
 
 #include "brenvix.h"
+#include "brenvix/terminal.h"
+#include "outq.h"
 
 struct drawwrite {
   std::string b;
-  size_t piece;  // made after this piece; after drawend: the number of pieces
+  size_t piece;  // made after this piece; after the end: the number of pieces
 };
 
 struct drawresult {
   std::vector<drawwrite> w;
-  std::string answers;        // what the editor answered the client
-  const char *err = nullptr;  // the editor stopped making progress
+  std::string answers;        // what the terminal answered the client
+  const char *err = nullptr;  // the terminal stopped making progress
   std::string all() const {
     std::string s;
     for (auto &x : w) s += x.b;
@@ -37,95 +39,101 @@ struct drawplan {
   int rows = 24, cols = 132;
 };
 
+// The next write as the program makes it: the terminal's next line, or
+// what there is of one.
+inline size_t termline(const brenvix_terminal *d, const char **b) {
+  size_t n;
+  brenvix_terminal_output(d, b, &n);
+  const char *lf = n > 0 ? (const char *)memchr(*b, '\n', n) : nullptr;
+  return lf ? (size_t)(lf - *b) + 1 : n;
+}
+
 // Feeds s in the plan's pieces; after each piece (and after a feed that
-// took less than it was given) it writes all that drawnext() offers and
-// takes the answers; at a pause it settles the line first if it is due.
-// Then it ends the output and writes the rest, as long as the editor
-// holds anything.
+// took less than it was given) it writes all the output, a line a write,
+// and takes the answers; at a pause it settles the line first if it is
+// due. Then it ends the stream and writes the rest, as long as the
+// terminal holds anything.
 inline drawresult drawrun(const std::string &s, const drawplan &p = drawplan()) {
   drawresult r;
-  struct draw *d = drawopen(p.rows, p.cols);
+  brenvix_terminal *d;
+  if (brenvix_terminal_open(&d, p.rows, p.cols) != BRENVIX_OK) {
+    r.err = "the terminal did not open";
+    return r;
+  }
   uint32_t x = p.part;
+  auto next = [&](const char **b) { return termline(d, b); };
   auto drain = [&](size_t piece) {
     for (;;) {
-      int c;
-      const char *a = drawreply(d, &c);
+      const char *a, *b;
+      size_t c;
+      brenvix_terminal_answers(d, &a, &c);
       if (c > 0) {
-        r.answers.append(a, (size_t)c);
-        drawreplied(d, (size_t)c);
+        r.answers.append(a, c);
+        brenvix_terminal_answered(d, c);
       }
-      const char *b = drawnext(d, &c);
-      if (c <= 0) return;
-      size_t n = (size_t)c;
+      size_t n = next(&b);
+      if (n == 0) return;
       if (p.part) {
         x = x * 1103515245u + 12345u;
         n = (x >> 16) % n + 1;
       }
       r.w.push_back({std::string(b, n), piece});
-      drawtake(d, n);
+      brenvix_terminal_take(d, n);
     }
   };
+  auto fail = [&](const char *why) {
+    r.err = why;
+    brenvix_terminal_close(d);
+    return r;
+  };
+  const char *b;
   size_t from = 0;
   for (size_t k = 0; k <= p.cuts.size(); k++) {
     size_t to = k < p.cuts.size() ? p.cuts[k] : s.size();
     do {
-      from += drawfeed(d, s.data() + from, to - from);
-      int c;
-      drawnext(d, &c);
-      if (from < to && c == 0) {
-        r.err = "a feed took less than it was given with nothing to write";
-        return r;
-      }
+      size_t took;
+      brenvix_terminal_feed(d, s.data() + from, to - from, &took);
+      from += took;
+      if (from < to && next(&b) == 0) return fail("a feed took less than it was given with nothing to write");
       drain(k);
     } while (from < to);
     if (std::find(p.pauses.begin(), p.pauses.end(), to) != p.pauses.end()) {
-      if (drawdue(d)) drawsettle(d);
-      if (drawdue(d)) {
-        r.err = "still due after a settle";
-        return r;
-      }
+      brenvix_terminal_settle(d);
+      if (brenvix_terminal_due(d) == 1) return fail("still due after a settle");
       drain(k);
     }
   }
-  drawend(d);
-  while (drawholds(d)) {
-    int c;
-    drawnext(d, &c);
-    if (c == 0) {
-      r.err = "holds output at the end and gives none";
-      return r;
-    }
+  brenvix_terminal_end(d);
+  while (brenvix_terminal_pending(d) == 1) {
+    if (next(&b) == 0) return fail("holds output at the end and gives none");
     drain(p.cuts.size() + 1);
   }
+  brenvix_terminal_close(d);
   return r;
 }
 
 // The same bytes as the program takes them with -a: through the output
-// queue, read in pieces that end at the plan's cuts, with all that may go
-// written after each read and a settle at its pauses; then the output
-// ends, and the queue is written for as long as the relay would: until
-// the relay's end condition holds, then its last unpaced write. *stalled:
-// the queue was full and gave nothing to write, or pending at the end gave
-// nothing, or that last write found bytes left (a paced run leaves none).
+// queue (one that settles after no quiet at all, so that a pause is its
+// settle), read in pieces that end at the plan's cuts, with all that may
+// go written after each read and a settle at its pauses; then the output
+// ends, and the queue is written for as long as the relay would: until it
+// is done, then its last unpaced write. *stalled: the queue was full and gave nothing to write,
+// or gave nothing at the end while not done, or that last write found
+// bytes left (a paced run leaves none).
 inline std::string queuerun(const std::string &s, const drawplan &p, bool *stalled = nullptr,
                             std::string *answers = nullptr) {
-  static char buf[BUFMAX];
-  int rows = winrows, cols = wincols;
-  winrows = p.rows;
-  wincols = p.cols;
-  struct outq *q = outopen(buf, true);
-  winrows = rows;
-  wincols = cols;
+  struct outq *q = outterm(p.rows, p.cols, 0);
   std::string got;
-  auto drain = [&](bool ended) {
+  auto drain = [&]() {
+    const char *b;
     int c;
-    while ((c = outcount(q, ended)) > 0) {
-      got.append(outdata(q), (size_t)c);
-      outtake(q, c);
+    while ((c = q->next(&b)) > 0) {
+      got.append(b, (size_t)c);
+      q->wrote((size_t)c);
     }
-    const char *a = outreply(q, &c);
-    if (answers) answers->append(a, (size_t)c);
-    outreplied(q, (size_t)c);
+    size_t n = q->answers(&b);
+    if (answers) answers->append(b, n);
+    q->answered(n);
   };
   if (stalled) *stalled = false;
   size_t from = 0;
@@ -133,34 +141,39 @@ inline std::string queuerun(const std::string &s, const drawplan &p, bool *stall
     size_t to = k < p.cuts.size() ? p.cuts[k] : s.size();
     while (from < to) {
       char *at;
-      size_t n = std::min(outroom(q, &at), to - from);
+      size_t n = std::min(q->room(&at), to - from);
       if (n == 0) {
         if (stalled) *stalled = true;
+        delete q;
         return got;
       }
       memcpy(at, s.data() + from, n);
-      outadd(q, (ssize_t)n);
+      q->added(n);
       from += n;
-      drain(false);
+      drain();
     }
     if (std::find(p.pauses.begin(), p.pauses.end(), to) != p.pauses.end()) {
-      if (outdue(q)) outsettle(q);
-      drain(false);
+      q->settle();
+      drain();
     }
   }
-  while (!outdone(q, true)) {
-    int c = outcount(q, true);
-    if (c == 0) {
-      // The call that told the editor the end may give nothing more.
-      if (stalled && !outdone(q, true)) *stalled = true;
+  q->end();
+  while (!q->done()) {
+    const char *b;
+    int c = q->next(&b);
+    if (c <= 0) {
+      // The call that told the terminal the end may give nothing more.
+      if (stalled && !q->done()) *stalled = true;
       break;
     }
-    got.append(outdata(q), (size_t)c);
-    outtake(q, c);
+    got.append(b, (size_t)c);
+    q->wrote((size_t)c);
   }
-  int left = outleft(q);
+  const char *b;
+  int left = q->rest(&b);
   if (left > 0 && stalled) *stalled = true;
-  got.append(outdata(q), (size_t)left);
+  got.append(b, (size_t)left);
+  delete q;
   return got;
 }
 

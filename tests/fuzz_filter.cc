@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filter.h"
 #include "streamcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 3 || size > BUFMAX) return 0;
+  if (size < 3 || size > BRENVIX_CLEANER_MAX + 1) return 0;
   uint32_t rng = (uint32_t)data[0] << 8 | data[1];
   data += 2;
   size -= 2;
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     rng = rng * 1103515245u + 12345u;
     return (rng >> 16) % n;
   };
-  static char a[BUFMAX], b[BUFMAX];
+  static char a[BRENVIX_CLEANER_MAX + 1], b[BRENVIX_CLEANER_MAX + 1];
 
   memcpy(a, data, size);
   memcpy(b, data, size);

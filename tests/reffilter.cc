@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "brenvix.h"
+#include "table.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ int clean(char *buf, int len) {
   int err, x;
 
   if (len == 0) return 0;
-  if (mystrcspn(buf, bufstr) >= (size_t)len) return len;
+  if (strcspn(buf, bufstr) >= (size_t)len) return len;
 
   if (init == 0) {
     init++;
@@ -63,7 +63,7 @@ int clean(char *buf, int len) {
       memset(&preg[x], 0, sizeof preg[x]);
       if ((err = regcomp(&preg[x], cleantable[x].re, REG_EXTENDED)) != 0) {
         regerror(err, &preg[x], ebuf, sizeof ebuf);
-        fprintf(stderr, "%s: regex compile failed: %s\n", progname, ebuf);
+        fprintf(stderr, "reffilter: regex compile failed: %s\n", ebuf);
         abort();
       }
     }
@@ -88,7 +88,7 @@ int clean(char *buf, int len) {
     }
     if (err != 0) {
       regerror(err, &preg[x], ebuf, sizeof ebuf);
-      fprintf(stderr, "%s: regexec failed: %s\n", progname, ebuf);
+      fprintf(stderr, "reffilter: regexec failed: %s\n", ebuf);
       abort();
     }
     int so = (int)pmatch[0].rm_so, eo = (int)pmatch[0].rm_eo;
@@ -109,7 +109,7 @@ int clean(char *buf, int len) {
     }
     if (err != 0) {
       regerror(err, &preg[x], ebuf, sizeof ebuf);
-      fprintf(stderr, "%s: regexec failed: %s\n", progname, ebuf);
+      fprintf(stderr, "reffilter: regexec failed: %s\n", ebuf);
       abort();
     }
     int so = (int)pmatch[0].rm_so, eo = (int)pmatch[0].rm_eo;

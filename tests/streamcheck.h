@@ -1,6 +1,7 @@
-// The output queue driven as the relay drives it, and what must hold
-// however the client's output is cut into reads and written: shared by the
-// stream property (test_stream.cc) and the cleaner's fuzz target.
+// The cleaner driven as the program's output queue drives it, and what
+// must hold however the client's output is cut into reads and written:
+// shared by the stream property (test_stream.cc) and the cleaner's fuzz
+// target.
 #ifndef STREAMCHECK_H
 #define STREAMCHECK_H
 
@@ -11,8 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "brenvix.h"
+#include "brenvix/cleaner.h"
+#include "line.h"
 #include "reffilter.h"
+#include "table.h"
 
 // What the caller must receive for a client output: the reference's
 // cleaning of all of it.
@@ -27,24 +30,25 @@ struct streamplan {
   std::vector<size_t> cuts;  // where reads end, ascending; the last ends at the end
   int writes = 1 << 20;      // writes after each read; 0: none before the end
   bool settled = false;      // each write takes any share of the settled bytes,
-                             // not the pacing rule's count
+                             // not the line rule's count
   uint32_t partial = 0;      // non-zero: seeds writes that take part of their count
   bool held = true;          // after each read, check what was written and
                              // what is held against the cleaning so far
 };
 
-// Feeds out to the queue as the plan says, each read as large as the room
-// allows within its cut (a full buffer is written to before it is read
-// into again), and ends as the relay does: paced writes until outdone(),
-// then the last unpaced write, which must find nothing. Returns what was
-// written; *fault names the first thing that went wrong: a count that is
-// not the rule's, a full buffer that gave nothing to write (the relay
-// would stall), held text that is not the cleaning so far, or output left
-// for the last write.
+// Feeds out to a cleaner as the plan says, each read as large as the room
+// allows within its cut (a full cleaner is written from before it is read
+// into again), and ends as the program does: the end, line after line
+// until nothing is held. Returns what was written; *fault names the first
+// thing that went wrong: a count that is not the line rule's, a full
+// cleaner that gave nothing to write (the program would stall), held text
+// that is not the cleaning so far, or a line of 0 after the end with bytes
+// held.
 inline std::string streamdrive(const std::string &out, const streamplan &p, const char **fault) {
-  static char buf[BUFMAX];
-  struct outq *q = outopen(buf, false);
+  brenvix_cleaner *c;
+  brenvix_cleaner_open(&c, 0);
   std::string got;
+  bool ended = false;
   uint32_t x = p.partial;
   auto rnd = [&x](uint32_t n) {
     x = x * 1103515245u + 12345u;
@@ -53,26 +57,34 @@ inline std::string streamdrive(const std::string &out, const streamplan &p, cons
   auto fail = [&](const char *what) {
     if (!*fault) *fault = what;
   };
-  auto write = [&](int times, bool ended) {
-    for (int i = 0; i < times && !outdone(q, ended); i++) {
-      int s = outsettled(q, ended), c;
+  auto held = [&](const char **data = nullptr, size_t *settled = nullptr) {
+    size_t n;
+    brenvix_cleaner_peek(c, data, &n, settled);
+    return n;
+  };
+  auto write = [&](int times) {
+    for (int i = 0; i < times && held() > 0; i++) {
+      const char *d;
+      size_t s, h = held(&d, &s), n;
       if (p.settled && !ended) {
-        c = (int)rnd((uint32_t)s + 1);
+        n = rnd((uint32_t)s + 1);
       } else {
-        c = outcount(q, ended);
-        if (c > (int)outlen(q) || (!ended && c > s && s > 0)) fail("a count beyond the settled bytes");
+        brenvix_cleaner_line(c, &n);
+        if (n > h || (!ended && n > s && s > 0)) fail("a count beyond the settled bytes");
         if (!ended) {
-          // The pacing rule capped at the settled bytes; a full buffer
-          // writes its settled bytes, and all of them when none is settled.
-          int want = s > 0 ? std::min(pace(outdata(q), outlen(q)), s) : 0;
-          if (want == 0 && outfull(q)) want = s > 0 ? s : (int)outlen(q);
-          if (c != want) fail("a count that is not the pacing rule's");
+          // The line rule capped at the settled bytes; a full cleaner
+          // gives its settled bytes, and all of them when none is settled.
+          size_t want = s > 0 ? std::min((size_t)pace(d, (ssize_t)h), s) : 0;
+          if (want == 0 && h >= BRENVIX_CLEANER_MAX) want = s > 0 ? s : h;
+          if (n != want) fail("a count that is not the line rule's");
+        } else if (n == 0) {
+          fail("a line of 0 after the end with bytes held");
         }
       }
-      if (c == 0) break;
-      int n = p.partial && rnd(4) == 0 ? (int)rnd((uint32_t)c) + 1 : c;
-      got.append(outdata(q), (size_t)n);
-      outtake(q, n);
+      if (n == 0) break;
+      if (p.partial && rnd(4) == 0) n = rnd((uint32_t)n) + 1;
+      got.append(d, n);
+      brenvix_cleaner_take(c, n);
     }
   };
   size_t from = 0;
@@ -80,26 +92,36 @@ inline std::string streamdrive(const std::string &out, const streamplan &p, cons
     size_t to = k < p.cuts.size() ? std::min(p.cuts[k], out.size()) : out.size();
     while (from < to) {
       char *at;
-      if (outroom(q, &at) == 0) {
-        write(std::max(p.writes, 1), false);
-        if (outroom(q, &at) == 0) {
-          fail("a full buffer gave nothing to write");
+      size_t room;
+      brenvix_cleaner_space(c, &at, &room);
+      if (room == 0) {
+        write(std::max(p.writes, 1));
+        brenvix_cleaner_space(c, &at, &room);
+        if (room == 0) {
+          fail("a full cleaner gave nothing to write");
+          brenvix_cleaner_close(c);
           return got;
         }
       }
-      size_t n = std::min(outroom(q, &at), to - from);
+      size_t n = std::min(room, to - from);
       memcpy(at, out.data() + from, n);
-      outadd(q, (ssize_t)n);
+      brenvix_cleaner_commit(c, n);
       from += n;
     }
-    if (p.held && got + std::string(outdata(q), (size_t)outlen(q)) != wholeclean(out.substr(0, from)))
+    const char *d;
+    size_t h = held(&d);
+    if (p.held && got + std::string(d, h) != wholeclean(out.substr(0, from)))
       fail("what was written and what is held is not the cleaning so far");
-    write(p.writes, false);
+    write(p.writes);
   }
-  write(1 << 20, true);
-  int left = outleft(q);
-  if (left > 0) fail("output was left for the last unpaced write");
-  got.append(outdata(q), (size_t)left);
+  brenvix_cleaner_end(c);
+  ended = true;
+  write(1 << 20);
+  const char *d;
+  size_t left = held(&d);
+  if (left > 0) fail("output was left after the end");
+  got.append(d, left);
+  brenvix_cleaner_close(c);
   return got;
 }
 
@@ -151,7 +173,7 @@ inline std::string streamgen(std::mt19937 &rng, size_t n) {
     else
       s += t[rng() % t.size()];
   }
-  if (s.size() > BUFMAX - 1) s.resize(BUFMAX - 1);
+  if (s.size() > BRENVIX_CLEANER_MAX) s.resize(BRENVIX_CLEANER_MAX);
   return s;
 }
 

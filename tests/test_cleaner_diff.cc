@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "brenvix.h"
+#include "brenvix/cleaner.h"
+#include "filter.h"
 #include "reffilter.h"
 #include "streamcheck.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 // Both results for one input; empty when they agree.
 std::string compare(const std::string &in) {
-  char a[BUFMAX], b[BUFMAX];
+  char a[BRENVIX_CLEANER_MAX + 1], b[BRENVIX_CLEANER_MAX + 1];
   memcpy(a, in.data(), in.size());
   memcpy(b, in.data(), in.size());
   a[in.size()] = b[in.size()] = '\0';
@@ -58,7 +59,7 @@ std::string generate(std::mt19937 &rng, size_t maxlen) {
   std::string s;
   size_t want = rng() % maxlen + 1;
   while (s.size() < want) s += streamgen(rng, 1);
-  if (s.size() > BUFMAX - 1) s.resize(BUFMAX - 1);
+  if (s.size() > BRENVIX_CLEANER_MAX) s.resize(BRENVIX_CLEANER_MAX);
   return s;
 }
 

@@ -283,21 +283,23 @@ TEST(Draw, Bounds) {
     wantspread += std::string(130, ' ') + ".\r\n";
   }
   for (auto &io : {std::make_pair(lines, wantlines), std::make_pair(spread, wantspread)}) {
-    struct draw *d = drawopen(24, 132);
+    brenvix_terminal *d;
+    ASSERT_EQ(brenvix_terminal_open(&d, 24, 132), BRENVIX_OK);
     std::string got;
     size_t from = 0;
     int shorts = 0;
     while (from < io.first.size()) {
-      size_t n = drawfeed(d, io.first.data() + from, io.first.size() - from);
+      size_t n;
+      brenvix_terminal_feed(d, io.first.data() + from, io.first.size() - from, &n);
       if (from + n < io.first.size()) shorts++;
       from += n;
-      int c;
       const char *p;
-      while ((p = drawnext(d, &c)), c > 0) {
-        got.append(p, (size_t)c);
-        drawtake(d, (size_t)c);
+      for (size_t c; (c = termline(d, &p)) > 0;) {
+        got.append(p, c);
+        brenvix_terminal_take(d, c);
       }
     }
+    brenvix_terminal_close(d);
     EXPECT_GT(shorts, 0);
     EXPECT_TRUE(got == io.second);
   }
@@ -306,23 +308,26 @@ TEST(Draw, Bounds) {
 // A settle with the output area full gives out the rest as room comes,
 // and is not due again meanwhile.
 TEST(Draw, SettleIntoAFullArea) {
-  struct draw *d = drawopen(24, 132);
+  brenvix_terminal *d;
+  ASSERT_EQ(brenvix_terminal_open(&d, 24, 132), BRENVIX_OK);
   std::string all;
   for (int i = 0; i < 160; i++) all += std::string(100, 'a') + "\r\n";
   all += std::string(3000, 'p');
   // The lines fill the area but for a few bytes; then the settle.
-  ASSERT_EQ(drawfeed(d, all.data(), all.size()), all.size());
+  size_t took;
+  brenvix_terminal_feed(d, all.data(), all.size(), &took);
+  ASSERT_EQ(took, all.size());
   std::string got;
-  int c;
   const char *p;
-  EXPECT_TRUE(drawdue(d));
-  drawsettle(d);
-  EXPECT_FALSE(drawdue(d));
-  while ((p = drawnext(d, &c)), c > 0) {
-    got.append(p, (size_t)c);
-    drawtake(d, (size_t)c);
+  EXPECT_EQ(brenvix_terminal_due(d), 1);
+  brenvix_terminal_settle(d);
+  EXPECT_EQ(brenvix_terminal_due(d), 0);
+  for (size_t c; (c = termline(d, &p)) > 0;) {
+    got.append(p, c);
+    brenvix_terminal_take(d, c);
   }
-  EXPECT_FALSE(drawholds(d));
+  EXPECT_EQ(brenvix_terminal_pending(d), 0);
+  brenvix_terminal_close(d);
   EXPECT_TRUE(got == all);
 }
 

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "brenvix.h"
+#include "brenvix/cleaner.h"
+#include "filter.h"
 #include "reffilter.h"
 
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using Fn = int (*)(char *, int);
 
 std::string clean(Fn fn, const std::string &in) {
-  char buf[BUFMAX];
+  char buf[BRENVIX_CLEANER_MAX + 1];
   memcpy(buf, in.data(), in.size());
   buf[in.size()] = '\0';
   int n = fn(buf, (int)in.size());
@@ -97,9 +98,9 @@ TEST_P(FilterTable, Cases) {
 TEST_P(FilterTable, EmptyAndLong) {
   EXPECT_EQ(clean(GetParam(), ""), "");
   std::string big;
-  while (big.size() < BUFMAX - 3) big += E "[K";
+  while (big.size() < BRENVIX_CLEANER_MAX - 2) big += E "[K";
   EXPECT_EQ(clean(GetParam(), big), "");
-  std::string bells(BUFMAX - 1, '\007');
+  std::string bells(BRENVIX_CLEANER_MAX, '\007');
   EXPECT_EQ(clean(GetParam(), bells), "");
 }
 

@@ -1,6 +1,6 @@
-// The pacing rule, and what the output queue holds and counts after a
-// read. That the caller's stream is the cleaning of the whole output,
-// however it is read and written, is test_stream.cc's property.
+// The line rule, and what a cleaner holds, settles and gives as its next
+// line after a read. That the caller's stream is the cleaning of the whole
+// output, however it is read and written, is test_stream.cc's property.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "brenvix.h"
+#include "brenvix/cleaner.h"
+#include "filter.h"
+#include "line.h"
 #include "reffilter.h"
 
 namespace {
@@ -16,7 +18,7 @@ namespace {
 #define E "\033"
 
 int count(const std::string &held) {
-  char buf[BUFMAX];
+  char buf[BRENVIX_CLEANER_MAX + 1];
   memcpy(buf, held.data(), held.size());
   buf[held.size()] = '\0';
   return pace(buf, (ssize_t)held.size());
@@ -74,16 +76,49 @@ TEST(Pacing, NeverAboveHeld) {
   }
 }
 
-TEST(Pacing, Mystrcspn) {
-  EXPECT_EQ(mystrcspn("abc\ndef", "\r\n"), 3u);
-  EXPECT_EQ(mystrcspn("abc", "\r\n"), 3u);
-  EXPECT_EQ(mystrcspn("", "\r\n"), 0u);
-  EXPECT_EQ(mystrcspn("ab\0\n", "\n"), 2u);
+TEST(Pacing, FirstStop) {
+  EXPECT_EQ(firststop("abc\ndef"), 3u);
+  EXPECT_EQ(firststop("abc\rdef"), 3u);
+  EXPECT_EQ(firststop("ab" E "c"), 2u);
+  EXPECT_EQ(firststop("a\007"), 1u);
+  EXPECT_EQ(firststop("abc"), 3u);
+  EXPECT_EQ(firststop(""), 0u);
+  EXPECT_EQ(firststop("ab\0\n"), 2u);
 }
 
+// A cleaner holding text as given: what it holds, settles and gives.
+struct holding {
+  brenvix_cleaner *c;
+  explicit holding(const std::string &out) {
+    brenvix_cleaner_open(&c, 0);
+    char *at;
+    size_t room;
+    brenvix_cleaner_space(c, &at, &room);
+    memcpy(at, out.data(), out.size());
+    brenvix_cleaner_commit(c, out.size());
+  }
+  ~holding() { brenvix_cleaner_close(c); }
+  std::string text() const {
+    const char *d;
+    size_t n;
+    brenvix_cleaner_peek(c, &d, &n, nullptr);
+    return std::string(d, n);
+  }
+  size_t settled() const {
+    size_t n;
+    brenvix_cleaner_peek(c, nullptr, nullptr, &n);
+    return n;
+  }
+  size_t line() const {
+    size_t n;
+    brenvix_cleaner_line(c, &n);
+    return n;
+  }
+};
+
 // What is settled after the whole text arrived in one read, and what the
-// next write takes.
-TEST(OutQueue, SettledAndCount) {
+// next line takes.
+TEST(Cleaner, SettledAndLine) {
   struct {
     std::string out;
     int settled, count;
@@ -102,17 +137,12 @@ TEST(OutQueue, SettledAndCount) {
       {E "[1mhi\n" E "[", 7, 7},      // all is released, up to what may change
       {"\033[1mhi\n" E "7", 7, 7},
   };
-  static char buf[BUFMAX];
-  struct outq *q = nullptr;
   for (auto &c : cases) {
-    q = outopen(buf, false);
-    char *at;
-    outroom(q, &at);
-    memcpy(at, c.out.data(), c.out.size());
-    outadd(q, (ssize_t)c.out.size());
-    EXPECT_EQ(outsettled(q, false), c.settled) << shown(c.out);
-    EXPECT_EQ(outcount(q, false), c.count) << shown(c.out);
-    EXPECT_EQ(outsettled(q, true), (int)outlen(q)) << shown(c.out);
+    holding h(c.out);
+    EXPECT_EQ((int)h.settled(), c.settled) << shown(c.out);
+    EXPECT_EQ((int)h.line(), c.count) << shown(c.out);
+    brenvix_cleaner_end(h.c);
+    EXPECT_EQ(h.settled(), h.text().size()) << shown(c.out);
   }
 }
 
@@ -121,7 +151,7 @@ TEST(OutQueue, SettledAndCount) {
 // two pieces (and, where those change nothing, chains of three
 // completions); none may change a settled byte, and one must change the
 // first unsettled byte.
-TEST(OutQueue, HoldsExactly) {
+TEST(Cleaner, HoldsExactly) {
   const std::vector<std::string> heads = {E, E "7", E "[1;24r", E "8", E "[2", "J", "K", E "[1;2",
                                           "\007", "x", E "[", "2", E "E"};
   const std::vector<std::string> ends = {
@@ -134,10 +164,8 @@ TEST(OutQueue, HoldsExactly) {
   const std::vector<std::string> core = {
       "8", "2J", "2K", "4r", "J", "K", E "8", E E "[2K8", "4r" E "8", "[1;24r" E "8",
       "[1;24r" E E "[2K8", E "[1;24r" E "8", E "[1;24r" E E "[2K8"};
-  static char buf[BUFMAX];
-  struct outq *q = nullptr;
   auto clean = [](const std::string &s) {
-    char b[BUFMAX];
+    char b[BRENVIX_CLEANER_MAX + 1];
     memcpy(b, s.data(), s.size() + 1);
     return std::string(b, (size_t)filter(b, (int)s.size()));
   };
@@ -148,13 +176,9 @@ TEST(OutQueue, HoldsExactly) {
     for (;;) {
       std::string raw;
       for (size_t i : idx) raw += heads[i];
-      q = outopen(buf, false);
-      char *at;
-      outroom(q, &at);
-      memcpy(at, raw.data(), raw.size());
-      outadd(q, (ssize_t)raw.size());
-      std::string held(outdata(q), (size_t)outlen(q));
-      size_t s = (size_t)outsettled(q, false);
+      holding h(raw);
+      std::string held = h.text();
+      size_t s = h.settled();
       bool changes = s == held.size();
       auto tryend = [&](const std::string &e) {
         std::string whole = clean(raw + e);

@@ -75,15 +75,15 @@
 // and CSI c (a VT100 with advanced video), collected for the client; when
 // their area is full, further answers are dropped.
 //
-// The editor is pure: no time, no I/O, and no heap but the UTF-8 locale
-// that its first start looks up, once for the process. Its storage is the
-// one static editor below.
+// The terminal is pure: no time and no I/O. All it holds is its instance;
+// the UTF-8 locale that the first one looks up, once for the process, is
+// only read after that.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
-#include "brenvix.h"
-#include "config.h"
+#include "brenvix/terminal.h"
 
 #ifdef HAVE_USELOCALE
 #include <clocale>
@@ -113,13 +113,13 @@ struct cell {
 
 }  // namespace
 
-struct draw {
+struct brenvix_terminal {
   int rows, cols;  // the window
   int hrows;       // rows the line area holds
   // The line: nrows rows of cols cells from cell[0]; cells from hi on are
   // blank. The cursor is on row y at column x (x == cols: past the last
   // column, a wrap pending), or away on another line at column x.
-  struct cell cell[LINECELLS];
+  struct cell *cell;  // hrows x cols of them, behind this struct
   int nrows, y, x, hi;
   bool vert;    // the cursor came to its row by a vertical move, not a wrap
   bool away;
@@ -146,11 +146,10 @@ struct draw {
   int off, len;
   char reply[REPLYMAX];
   int rlen;
+  unsigned seen[256];  // the widths last looked up: cp + 1 << 2 | width
 };
 
 namespace {
-
-struct draw editor;
 
 // ---- The parser's states, as tables of rows.
 
@@ -178,12 +177,12 @@ struct row {
 #define C0IGNORE {0x00, 0x17, IGNORE, STAY}, {0x19, 0x19, IGNORE, STAY}, {0x1c, 0x1f, IGNORE, STAY}
 #define DELIGNORE {0x7f, 0x7f, IGNORE, STAY}
 
-const row anywhere[] = {
+constexpr row anywhere[] = {
     {0x18, 0x18, EXECUTE, GROUND}, {0x1a, 0x1a, EXECUTE, GROUND}, {0x1b, 0x1b, IGNORE, ESCAPE},
     {0, 0, 0, 0}};
-const row ground[] = {C0EXEC, {0x20, 0x7e, PRINT, STAY}, DELIGNORE, {0x80, 0xff, PRINT, STAY},
+constexpr row ground[] = {C0EXEC, {0x20, 0x7e, PRINT, STAY}, DELIGNORE, {0x80, 0xff, PRINT, STAY},
                       {0, 0, 0, 0}};
-const row escape[] = {C0EXEC,
+constexpr row escape[] = {C0EXEC,
                       {0x20, 0x2f, COLLECT, ESCINT},
                       {0x30, 0x4f, ESCFINAL, GROUND},
                       {0x50, 0x50, IGNORE, DCSENTRY},
@@ -198,10 +197,10 @@ const row escape[] = {C0EXEC,
                       DELIGNORE,
                       {0x80, 0xff, TEXT, GROUND},
                       {0, 0, 0, 0}};
-const row escint[] = {C0EXEC, {0x20, 0x2f, COLLECT, STAY}, {0x30, 0x7e, ESCFINAL, GROUND},
+constexpr row escint[] = {C0EXEC, {0x20, 0x2f, COLLECT, STAY}, {0x30, 0x7e, ESCFINAL, GROUND},
                       DELIGNORE, {0x80, 0xff, TEXT, GROUND}, {0, 0, 0, 0}};
 // A colon separates sub-parameters (SGR's colours): read as a separator.
-const row csientry[] = {C0EXEC,
+constexpr row csientry[] = {C0EXEC,
                         {0x20, 0x2f, COLLECT, CSIINT},
                         {0x30, 0x3b, PARAM, CSIPARAM},
                         {0x3c, 0x3f, MARK, CSIPARAM},
@@ -209,7 +208,7 @@ const row csientry[] = {C0EXEC,
                         DELIGNORE,
                         {0x80, 0xff, TEXT, GROUND},
                         {0, 0, 0, 0}};
-const row csiparam[] = {C0EXEC,
+constexpr row csiparam[] = {C0EXEC,
                         {0x20, 0x2f, COLLECT, CSIINT},
                         {0x30, 0x3b, PARAM, STAY},
                         {0x3c, 0x3f, IGNORE, CSIIGNORE},
@@ -217,16 +216,16 @@ const row csiparam[] = {C0EXEC,
                         DELIGNORE,
                         {0x80, 0xff, TEXT, GROUND},
                         {0, 0, 0, 0}};
-const row csiint[] = {C0EXEC,
+constexpr row csiint[] = {C0EXEC,
                       {0x20, 0x2f, COLLECT, STAY},
                       {0x30, 0x3f, IGNORE, CSIIGNORE},
                       {0x40, 0x7e, CSIFINAL, GROUND},
                       DELIGNORE,
                       {0x80, 0xff, TEXT, GROUND},
                       {0, 0, 0, 0}};
-const row csiignore[] = {C0EXEC, {0x20, 0x3f, IGNORE, STAY}, {0x40, 0x7e, IGNORE, GROUND},
+constexpr row csiignore[] = {C0EXEC, {0x20, 0x3f, IGNORE, STAY}, {0x40, 0x7e, IGNORE, GROUND},
                          DELIGNORE, {0x80, 0xff, TEXT, GROUND}, {0, 0, 0, 0}};
-const row dcsentry[] = {C0IGNORE,
+constexpr row dcsentry[] = {C0IGNORE,
                         {0x20, 0x2f, IGNORE, DCSINT},
                         {0x30, 0x3b, IGNORE, DCSPARAM},
                         {0x3c, 0x3f, IGNORE, DCSPARAM},
@@ -234,7 +233,7 @@ const row dcsentry[] = {C0IGNORE,
                         DELIGNORE,
                         {0x80, 0xff, IGNORE, DCSPASS},
                         {0, 0, 0, 0}};
-const row dcsparam[] = {C0IGNORE,
+constexpr row dcsparam[] = {C0IGNORE,
                         {0x20, 0x2f, IGNORE, DCSINT},
                         {0x30, 0x3b, IGNORE, STAY},
                         {0x3c, 0x3f, IGNORE, DCSIGNORE},
@@ -242,54 +241,63 @@ const row dcsparam[] = {C0IGNORE,
                         DELIGNORE,
                         {0x80, 0xff, IGNORE, DCSPASS},
                         {0, 0, 0, 0}};
-const row dcsint[] = {C0IGNORE,
+constexpr row dcsint[] = {C0IGNORE,
                       {0x20, 0x2f, IGNORE, STAY},
                       {0x30, 0x3f, IGNORE, DCSIGNORE},
                       {0x40, 0x7e, IGNORE, DCSPASS},
                       DELIGNORE,
                       {0x80, 0xff, IGNORE, DCSPASS},
                       {0, 0, 0, 0}};
-const row dcspass[] = {C0IGNORE, {0x20, 0xff, IGNORE, STAY}, {0, 0, 0, 0}};
-const row dcsignore[] = {C0IGNORE, {0x20, 0xff, IGNORE, STAY}, {0, 0, 0, 0}};
-const row oscstr[] = {{0x00, 0x06, IGNORE, STAY}, {0x07, 0x07, IGNORE, GROUND},
+constexpr row dcspass[] = {C0IGNORE, {0x20, 0xff, IGNORE, STAY}, {0, 0, 0, 0}};
+constexpr row dcsignore[] = {C0IGNORE, {0x20, 0xff, IGNORE, STAY}, {0, 0, 0, 0}};
+constexpr row oscstr[] = {{0x00, 0x06, IGNORE, STAY}, {0x07, 0x07, IGNORE, GROUND},
                       {0x08, 0x17, IGNORE, STAY}, {0x19, 0x19, IGNORE, STAY},
                       {0x1c, 0x1f, IGNORE, STAY}, {0x20, 0xff, IGNORE, STAY},
                       {0, 0, 0, 0}};
-const row sosstr[] = {C0IGNORE, {0x20, 0xff, IGNORE, STAY}, {0, 0, 0, 0}};
+constexpr row sosstr[] = {C0IGNORE, {0x20, 0xff, IGNORE, STAY}, {0, 0, 0, 0}};
 
-const row *const states[NSTATES] = {ground,   escape,   escint,    csientry, csiparam,
+constexpr const row *states[NSTATES] = {ground,   escape,   escint,    csientry, csiparam,
                                     csiint,   csiignore, dcsentry, dcsparam, dcsint,
                                     dcspass,  dcsignore, oscstr,   sosstr};
 
 // The rows as one lookup: action in the low nibble, next state in the
-// high one. Built once from the rows; a byte no row names is ignored.
-unsigned char trans[NSTATES][256];
-bool built;
+// high one, built from the rows when the program is compiled; a byte no
+// row names is ignored.
+static_assert(NSTATES <= 15 && TEXT <= 15, "a state and an action must fit a nibble each");
+struct lookup {
+  unsigned char t[NSTATES][256];
+};
 
-void build() {
+constexpr struct lookup mklookup() {
+  struct lookup l = {};
   for (int s = 0; s < NSTATES; s++) {
-    for (int c = 0; c < 256; c++) trans[s][c] = (unsigned char)(STAY << 4 | IGNORE);
+    for (int c = 0; c < 256; c++) l.t[s][c] = (unsigned char)(STAY << 4 | IGNORE);
     // The anywhere rows last: they win over the state's own.
     const row *tabs[2] = {states[s], anywhere};
     for (const row *tab : tabs)
       for (const row *r = tab; r->first || r->last; r++)
-        for (int c = r->first; c <= r->last; c++)
-          trans[s][c] = (unsigned char)(r->next << 4 | r->action);
+        for (int c = r->first; c <= r->last; c++) l.t[s][c] = (unsigned char)(r->next << 4 | r->action);
   }
-  built = true;
+  return l;
 }
+
+constexpr struct lookup trans = mklookup();
 
 // ---- Widths.
 
 #ifdef HAVE_USELOCALE
-locale_t utf8;  // a UTF-8 LC_CTYPE for wcwidth, or 0
-bool looked;
-
-void findutf8() {
-  looked = true;
-  static const char *const names[] = {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8", "UTF-8"};
-  for (const char *name : names)
-    if ((utf8 = newlocale(LC_CTYPE_MASK, name, (locale_t)0)) != (locale_t)0) return;
+// A UTF-8 LC_CTYPE for wcwidth, or 0: looked up once for the process, by
+// whichever terminal is made first, and only read after that.
+locale_t utf8() {
+  static const locale_t l = [] {
+    static const char *const names[] = {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8", "UTF-8"};
+    for (const char *name : names) {
+      locale_t u = newlocale(LC_CTYPE_MASK, name, (locale_t)0);
+      if (u != (locale_t)0) return u;
+    }
+    return (locale_t)0;
+  }();
+  return l;
 }
 #endif
 
@@ -317,8 +325,8 @@ int roughwidth(unsigned cp) {
 
 int lookup(unsigned cp) {
 #ifdef HAVE_USELOCALE
-  if (utf8 != (locale_t)0) {
-    locale_t was = uselocale(utf8);
+  if (utf8() != (locale_t)0) {
+    locale_t was = uselocale(utf8());
     int w = wcwidth((wchar_t)cp);
     uselocale(was);
     return w < 0 ? 1 : w > 2 ? 2 : w;
@@ -330,9 +338,8 @@ int lookup(unsigned cp) {
 // Columns of a character from U+0300 up: 0, 1 or 2. The caller's locale is
 // left as it is: the UTF-8 one is taken only around the lookup. The widths
 // last asked are kept, since text repeats its characters.
-int width(unsigned cp) {
-  static unsigned seen[256];  // cp + 1 << 2 | width
-  unsigned &e = seen[(cp ^ cp >> 8) & 255];
+int width(brenvix_terminal *d, unsigned cp) {
+  unsigned &e = d->seen[(cp ^ cp >> 8) & 255];
   if (e >> 2 != cp + 1) e = (cp + 1) << 2 | (unsigned)lookup(cp);
   return (int)(e & 3);
 }
@@ -348,16 +355,16 @@ bool same(const struct cell &a, const struct cell &b) {
 }
 void clear(struct cell &c) { c.n = c.f = 0; }
 
-int slot(const struct draw *d, int y, int x) { return y * d->cols + x; }
-int rowstart(const struct draw *d) { return slot(d, d->y, 0); }
-int rowend(const struct draw *d) { return slot(d, d->y + 1, 0); }
+int slot(const brenvix_terminal *d, int y, int x) { return y * d->cols + x; }
+int rowstart(const brenvix_terminal *d) { return slot(d, d->y, 0); }
+int rowend(const brenvix_terminal *d) { return slot(d, d->y + 1, 0); }
 
-void touched(struct draw *d, int end) {
+void touched(brenvix_terminal *d, int end) {
   if (end > d->hi) d->hi = end;
 }
 
 // The end of the line's last character.
-int extent(const struct draw *d) {
+int extent(const brenvix_terminal *d) {
   int e = d->hi;
   while (e > 0 && blank(d->cell[e - 1])) e--;
   return e;
@@ -365,7 +372,7 @@ int extent(const struct draw *d) {
 
 // How far a settle or the end gives the line out: to its last character,
 // or to the cursor past it.
-int target(const struct draw *d) {
+int target(const brenvix_terminal *d) {
   int e = extent(d);
   if (e > 0 && !d->away) {
     int c = slot(d, d->y, d->x);
@@ -378,15 +385,15 @@ int target(const struct draw *d) {
 
 // ---- Giving out.
 
-int room(const struct draw *d) { return OUTMAX - d->len; }
+int room(const brenvix_terminal *d) { return OUTMAX - d->len; }
 
-void add(struct draw *d, const char *s, int n) {
+void add(brenvix_terminal *d, const char *s, int n) {
   memcpy(d->out + d->len, s, (size_t)n);
   d->len += n;
 }
 
 // The cells [wr, to) go out; false when the output area filled first.
-bool emit(struct draw *d, int to) {
+bool emit(brenvix_terminal *d, int to) {
   while (d->wr < to) {
     // Cells of one byte, the common case, in a block.
     int n = to - d->wr < room(d) ? to - d->wr : room(d);
@@ -412,16 +419,16 @@ bool emit(struct draw *d, int to) {
   return true;
 }
 
-bool flushbytes(struct draw *d);
+bool flushbytes(brenvix_terminal *d);
 
 // The settled or ended line goes out as room allows.
-void pump(struct draw *d) {
+void pump(brenvix_terminal *d) {
   if (d->ended && !flushbytes(d)) return;
   if (d->settled || d->ended) emit(d, target(d));
 }
 
 // A new line, blank, the cursor at column x of its first row.
-void newline(struct draw *d) {
+void newline(brenvix_terminal *d) {
   memset(d->cell, 0, sizeof d->cell[0] * (size_t)d->hi);
   d->hi = d->wr = 0;
   d->nrows = 1;
@@ -432,7 +439,7 @@ void newline(struct draw *d) {
 
 // The line ends: what is left of it goes out, then CR LF if anything of it
 // did, or always (a line feed).
-bool endline(struct draw *d, bool always) {
+bool endline(brenvix_terminal *d, bool always) {
   if (!emit(d, extent(d))) return false;
   if (always || d->wr > 0) {
     if (room(d) < 2) return false;
@@ -444,17 +451,17 @@ bool endline(struct draw *d, bool always) {
 
 // An edit changes cells already given out: that output line ends, and the
 // line will go out again whole. Room for its CR LF was made sure of.
-void rewrite(struct draw *d) {
+void rewrite(brenvix_terminal *d) {
   add(d, "\r\n", 2);
   d->wr = 0;
 }
 
 // Whether an edit that changes given-out cells has room to end their
 // output line.
-bool canedit(const struct draw *d) { return room(d) >= 2; }
+bool canedit(const brenvix_terminal *d) { return room(d) >= 2; }
 
 // Whether any of cells [a, b) that were given out is not blank.
-bool shown(const struct draw *d, int a, int b) {
+bool shown(const brenvix_terminal *d, int a, int b) {
   if (b > d->wr) b = d->wr;
   for (int i = a; i < b; i++)
     if (!blank(d->cell[i])) return true;
@@ -462,7 +469,7 @@ bool shown(const struct draw *d, int a, int b) {
 }
 
 // A wide character's halves that lost their other half become blanks.
-void fixwide(struct draw *d, int rs, int re) {
+void fixwide(brenvix_terminal *d, int rs, int re) {
   if (!d->wide) return;
   for (int i = rs; i < re; i++) {
     struct cell &c = d->cell[i];
@@ -473,7 +480,7 @@ void fixwide(struct draw *d, int rs, int re) {
 
 // Erases cells [a, b) of the cursor's row, with the halves of wide
 // characters cut there. False when it must wait for room.
-bool erase(struct draw *d, int a, int b) {
+bool erase(brenvix_terminal *d, int a, int b) {
   if (a >= b) return true;
   int rs = rowstart(d), re = rowend(d);
   int lo = a > rs && (d->cell[a].f & RIGHT) ? a - 1 : a;
@@ -487,7 +494,7 @@ bool erase(struct draw *d, int a, int b) {
 }
 
 // Whole rows [from, to) of the line erased.
-bool eraserows(struct draw *d, int from, int to) {
+bool eraserows(brenvix_terminal *d, int from, int to) {
   int a = slot(d, from, 0), b = slot(d, to, 0);
   if (a >= b || a >= d->hi) return true;
   bool changes = shown(d, a, b);
@@ -499,7 +506,7 @@ bool eraserows(struct draw *d, int from, int to) {
 
 // The cell that cell i of the row [rs, re) holds after n cells are
 // deleted (n > 0) or inserted (n < 0) at the cursor's column.
-struct cell shifted(const struct draw *d, int rs, int re, int at, int n, int i) {
+struct cell shifted(const brenvix_terminal *d, int rs, int re, int at, int n, int i) {
   struct cell c;
   clear(c);
   int from = i + n;
@@ -510,7 +517,7 @@ struct cell shifted(const struct draw *d, int rs, int re, int at, int n, int i) 
 }
 
 // DCH (n > 0) and ICH (n < 0) at the cursor.
-bool shift(struct draw *d, int n) {
+bool shift(brenvix_terminal *d, int n) {
   if (d->x >= d->cols || n == 0) return true;
   int rs = rowstart(d), re = rowend(d), at = rs + d->x;
   if (at >= d->hi) return true;  // blanks only
@@ -539,11 +546,11 @@ bool shift(struct draw *d, int n) {
 }
 
 // The cursor leaves for another line, at column x there.
-void leave(struct draw *d) { d->away = true; }
+void leave(brenvix_terminal *d) { d->away = true; }
 
 // Something is drawn where the cursor went: the line it left ends, and a
 // new one begins here.
-bool arrive(struct draw *d) {
+bool arrive(brenvix_terminal *d) {
   if (!d->away) return true;
   int x = d->x;
   if (!endline(d, false)) return false;
@@ -555,7 +562,7 @@ bool arrive(struct draw *d) {
 // rows above it end as a line of their own, and the line goes on from
 // this row, given out afresh. Where the output line already holds text of
 // this row, it ends there, and the rows above go out again on their own.
-bool split(struct draw *d) {
+bool split(brenvix_terminal *d) {
   int top = slot(d, d->y, 0), e = top < d->hi ? top : d->hi;
   while (e > 0 && blank(d->cell[e - 1])) e--;
   if (d->wr > top && shown(d, top, d->wr)) {
@@ -581,7 +588,7 @@ bool split(struct draw *d) {
 
 // The cursor moves on to the next row, at its start (wrapping, or cr) or
 // at its column: down the line's rows, or out of the line.
-bool down(struct draw *d, bool wrap, bool cr) {
+bool down(brenvix_terminal *d, bool wrap, bool cr) {
   if (d->away) {  // from one line left for another
     if (cr) d->x = 0;
     return true;
@@ -607,7 +614,7 @@ bool down(struct draw *d, bool wrap, bool cr) {
 }
 
 // Writes a character of n bytes and w columns at the cursor.
-bool put(struct draw *d, const unsigned char *b, int n, int w) {
+bool put(brenvix_terminal *d, const unsigned char *b, int n, int w) {
   if (w == 0) {
     // A combining mark joins the cell before the cursor.
     if (d->away || d->x == 0) return true;
@@ -668,24 +675,24 @@ bool put(struct draw *d, const unsigned char *b, int n, int w) {
 
 // ---- Controls and sequences.
 
-void answer(struct draw *d, const char *s) {
+void answer(brenvix_terminal *d, const char *s) {
   int n = (int)strlen(s);
   if (d->rlen + n > REPLYMAX) return;
   memcpy(d->reply + d->rlen, s, (size_t)n);
   d->rlen += n;
 }
 
-void back(struct draw *d, int n) {
+void back(brenvix_terminal *d, int n) {
   if (d->x >= d->cols) d->x = d->cols - 1;
   d->x = d->x > n ? d->x - n : 0;
 }
 
-void forward(struct draw *d, int n) {
+void forward(brenvix_terminal *d, int n) {
   d->x = d->x + n < d->cols ? d->x + n : d->cols - 1;
 }
 
 // CUU (n < 0) and CUD (n > 0): along the line's rows, or out of it.
-void updown(struct draw *d, int n) {
+void updown(brenvix_terminal *d, int n) {
   if (d->away) return;
   int y = d->y + n;
   if (y < 0 || y >= d->nrows) {
@@ -696,14 +703,14 @@ void updown(struct draw *d, int n) {
   }
 }
 
-void save(struct draw *d) {
+void save(brenvix_terminal *d) {
   d->saved.set = true;
   d->saved.line = d->away ? d->lineno + 1 : d->lineno;
   d->saved.y = d->y;
   d->saved.x = d->x;
 }
 
-void restore(struct draw *d) {
+void restore(brenvix_terminal *d) {
   if (!d->saved.set) {
     leave(d);  // home
     d->x = 0;
@@ -719,7 +726,7 @@ void restore(struct draw *d) {
   }
 }
 
-void reset(struct draw *d) {
+void reset(brenvix_terminal *d) {
   d->insert = d->newline = false;
   d->autowrap = true;
   d->saved.set = false;
@@ -727,7 +734,7 @@ void reset(struct draw *d) {
 
 // Clear screen: the line as drawn goes out; the cursor stays, on a line
 // of its own.
-bool clearscreen(struct draw *d) {
+bool clearscreen(brenvix_terminal *d) {
   bool away = d->away;
   int x = d->x;
   d->away = false;
@@ -740,7 +747,7 @@ bool clearscreen(struct draw *d) {
   return true;
 }
 
-bool execute(struct draw *d, unsigned char c) {
+bool execute(brenvix_terminal *d, unsigned char c) {
   switch (c) {
     case '\b':
       back(d, 1);
@@ -760,7 +767,7 @@ bool execute(struct draw *d, unsigned char c) {
   }
 }
 
-bool escfinal(struct draw *d, unsigned char c) {
+bool escfinal(brenvix_terminal *d, unsigned char c) {
   if (d->inter) return true;  // character sets, DECALN
   switch (c) {
     case '7':
@@ -787,7 +794,7 @@ bool escfinal(struct draw *d, unsigned char c) {
   }
 }
 
-void setmode(struct draw *d, bool on) {
+void setmode(brenvix_terminal *d, bool on) {
   for (int i = 0; i < d->np && i < NPARAM; i++) {
     int m = d->param[i];
     if (d->priv == '?' && m == 7) d->autowrap = on;
@@ -796,7 +803,7 @@ void setmode(struct draw *d, bool on) {
   }
 }
 
-bool csifinal(struct draw *d, unsigned char c) {
+bool csifinal(brenvix_terminal *d, unsigned char c) {
   if (d->inter) return true;
   if (c == 'h' || c == 'l') {
     setmode(d, c == 'h');
@@ -908,7 +915,7 @@ bool fits(unsigned char lead, int at, unsigned char c) {
   }
 }
 
-bool follows(const struct draw *d, unsigned char c) { return fits(d->ch[0], d->chlen, c); }
+bool follows(const brenvix_terminal *d, unsigned char c) { return fits(d->ch[0], d->chlen, c); }
 
 unsigned decode(const unsigned char *b, int n) {
   return n == 2   ? (b[0] & 0x1fu) << 6 | (b[1] & 0x3fu)
@@ -918,10 +925,10 @@ unsigned decode(const unsigned char *b, int n) {
 }
 
 // The columns of a character from U+00A0 up.
-int columns(unsigned cp) { return cp < 0x300 ? 1 : width(cp); }
+int columns(brenvix_terminal *d, unsigned cp) { return cp < 0x300 ? 1 : width(d, cp); }
 
 // The gathered bytes that did not make a character: a cell each.
-bool flushbytes(struct draw *d) {
+bool flushbytes(brenvix_terminal *d) {
   while (d->chlen > 0) {
     if (!put(d, d->ch, 1, 1)) return false;
     memmove(d->ch, d->ch + 1, (size_t)--d->chlen);
@@ -929,16 +936,16 @@ bool flushbytes(struct draw *d) {
   return true;
 }
 
-bool character(struct draw *d) {
+bool character(brenvix_terminal *d) {
   unsigned cp = decode(d->ch, d->chneed);
   bool ok = true;
   if (cp >= 0xa0)  // U+0080 to U+009F are C1 controls: dropped
-    ok = put(d, d->ch, d->chneed, columns(cp));
+    ok = put(d, d->ch, d->chneed, columns(d, cp));
   if (ok) d->chlen = 0;
   return ok;
 }
 
-bool print(struct draw *d, unsigned char c) {
+bool print(brenvix_terminal *d, unsigned char c) {
   if (c < 0x80) return put(d, &c, 1, 1);
   if (d->chlen > 0) {  // a byte that follows, as flushing saw
     d->ch[d->chlen++] = c;
@@ -960,15 +967,15 @@ bool print(struct draw *d, unsigned char c) {
 // Takes one byte; false, with the byte not taken, when it needs room that
 // is not there. What succeeded before the failure is kept, so that taking
 // the byte again goes on from there.
-bool step(struct draw *d, unsigned char c) {
+bool step(brenvix_terminal *d, unsigned char c) {
   if (d->chlen > 0 && !(d->st == GROUND && follows(d, c)) && !flushbytes(d)) return false;
   unsigned char st = d->st;
   if (st != GROUND && d->seqlen >= DRAWSEQ && (c & 0xc0) != 0x80) st = GROUND;
-  unsigned char t = trans[st][c];
+  unsigned char t = trans.t[st][c];
   int action = t & 15, next = t >> 4;
   if (action == TEXT) {
     st = GROUND;
-    t = trans[GROUND][c];
+    t = trans.t[GROUND][c];
     action = t & 15;
     next = STAY;
   }
@@ -1019,7 +1026,7 @@ bool step(struct draw *d, unsigned char c) {
 
 // Text written at the line's end, the common case, in a block: printable
 // ASCII, and whole UTF-8 characters one column wide.
-size_t plain(struct draw *d, const unsigned char *s, size_t n) {
+size_t plain(brenvix_terminal *d, const unsigned char *s, size_t n) {
   int at = slot(d, d->y, d->x);
   if (d->away || d->insert || (d->vert && d->y > 0) || at < d->hi || at < d->wr) return 0;
   size_t k = 0;
@@ -1037,7 +1044,7 @@ size_t plain(struct draw *d, const unsigned char *s, size_t n) {
     while (j < need && fits(s[k], j, s[k + (size_t)j])) j++;
     if (j < need) break;
     unsigned cp = decode(s + k, need);
-    if (cp < 0xa0 || columns(cp) != 1) break;
+    if (cp < 0xa0 || columns(d, cp) != 1) break;
     struct cell &e = d->cell[i++];
     memcpy(e.b, s + k, (size_t)need);
     e.n = (unsigned char)need;
@@ -1053,15 +1060,22 @@ size_t plain(struct draw *d, const unsigned char *s, size_t n) {
 
 }  // namespace
 
-struct draw *drawopen(int rows, int cols) {
-  if (!built) build();
-#ifdef HAVE_USELOCALE
-  if (!looked) findutf8();
-#endif
-  struct draw *d = &editor;
-  d->rows = rows > 0 ? rows : 1;
-  d->cols = cols < 1 ? 1 : cols > LINECELLS ? LINECELLS : cols;
-  d->hrows = LINECELLS / d->cols < d->rows ? LINECELLS / d->cols : d->rows;
+int brenvix_terminal_open(brenvix_terminal **tp, int rows, int cols) {
+  if (tp == nullptr) return BRENVIX_ENULL;
+  *tp = nullptr;
+  if (rows < 1 || rows > 65535 || cols < 1 || cols > 65535) return BRENVIX_ESIZE;
+  if (cols > LINECELLS) cols = LINECELLS;
+  int hrows = LINECELLS / cols < rows ? LINECELLS / cols : rows;
+  size_t ncells = (size_t)hrows * (size_t)cols;
+  brenvix_terminal *d = (brenvix_terminal *)malloc(sizeof *d + ncells * sizeof(struct cell));
+  if (d == nullptr) return BRENVIX_ENOMEM;
+  d->cell = (struct cell *)(d + 1);
+  memset(d->cell, 0, ncells * sizeof(struct cell));
+  memset(d->seen, 0, sizeof d->seen);
+  d->rows = rows;
+  d->cols = cols;
+  d->hrows = hrows;
+  d->hi = 0;
   newline(d);
   d->x = 0;
   d->lineno = 0;
@@ -1073,11 +1087,17 @@ struct draw *drawopen(int rows, int cols) {
   d->np = 1;
   d->param[0] = 0;
   d->off = d->len = d->rlen = 0;
-  return d;
+  *tp = d;
+  return BRENVIX_OK;
 }
 
-size_t drawfeed(struct draw *d, const char *s, size_t n) {
-  const unsigned char *u = (const unsigned char *)s;
+void brenvix_terminal_close(brenvix_terminal *d) { free(d); }
+
+int brenvix_terminal_feed(brenvix_terminal *d, const void *data, size_t n, size_t *taken) {
+  if (d == nullptr || taken == nullptr || (data == nullptr && n > 0)) return BRENVIX_ENULL;
+  *taken = 0;
+  if (d->ended) return BRENVIX_EENDED;
+  const unsigned char *u = (const unsigned char *)data;
   size_t i = 0;
   while (i < n) {
     if (d->st == GROUND && d->chlen == 0) {
@@ -1092,19 +1112,20 @@ size_t drawfeed(struct draw *d, const char *s, size_t n) {
     d->settled = false;
     i++;
   }
-  return i;
+  *taken = i;
+  return BRENVIX_OK;
 }
 
-const char *drawnext(const struct draw *d, int *count) {
-  const char *p = d->out + d->off;
-  int n = d->len - d->off;
-  const char *lf = n > 0 ? (const char *)memchr(p, '\n', (size_t)n) : nullptr;
-  *count = lf ? (int)(lf - p) + 1 : n;
-  return p;
+int brenvix_terminal_output(const brenvix_terminal *d, const char **data, size_t *n) {
+  if (d == nullptr || data == nullptr || n == nullptr) return BRENVIX_ENULL;
+  *data = d->out + d->off;
+  *n = (size_t)(d->len - d->off);
+  return BRENVIX_OK;
 }
 
-void drawtake(struct draw *d, size_t n) {
-  if (n > (size_t)(d->len - d->off)) n = (size_t)(d->len - d->off);
+int brenvix_terminal_take(brenvix_terminal *d, size_t n) {
+  if (d == nullptr) return BRENVIX_ENULL;
+  if (n > (size_t)(d->len - d->off)) return BRENVIX_ERANGE;
   d->off += (int)n;
   if (d->off == d->len) d->off = d->len = 0;
   // The bytes not yet taken move to the front when room is wanted.
@@ -1114,36 +1135,57 @@ void drawtake(struct draw *d, size_t n) {
     d->off = 0;
   }
   pump(d);
+  return BRENVIX_OK;
 }
 
-bool drawholds(const struct draw *d) {
-  return d->len > d->off || d->chlen > 0 || target(d) > d->wr;
-}
+namespace {
 
 // Not inside a sequence or string: a cut there changes nothing, pause or
 // not.
-bool drawdue(const struct draw *d) {
+bool due(const brenvix_terminal *d) {
   return !d->settled && !d->ended && d->st == GROUND && target(d) > d->wr;
 }
 
-void drawsettle(struct draw *d) {
-  d->settled = true;
-  pump(d);
+}  // namespace
+
+int brenvix_terminal_due(const brenvix_terminal *d) {
+  if (d == nullptr) return BRENVIX_ENULL;
+  return due(d);
 }
 
-void drawend(struct draw *d) {
+int brenvix_terminal_pending(const brenvix_terminal *d) {
+  if (d == nullptr) return BRENVIX_ENULL;
+  return d->len > d->off || d->chlen > 0 || target(d) > d->wr;
+}
+
+int brenvix_terminal_settle(brenvix_terminal *d) {
+  if (d == nullptr) return BRENVIX_ENULL;
+  if (due(d)) {
+    d->settled = true;
+    pump(d);
+  }
+  return BRENVIX_OK;
+}
+
+int brenvix_terminal_answers(const brenvix_terminal *d, const char **data, size_t *n) {
+  if (d == nullptr || data == nullptr || n == nullptr) return BRENVIX_ENULL;
+  *data = d->reply;
+  *n = (size_t)d->rlen;
+  return BRENVIX_OK;
+}
+
+int brenvix_terminal_answered(brenvix_terminal *d, size_t n) {
+  if (d == nullptr) return BRENVIX_ENULL;
+  if (n > (size_t)d->rlen) return BRENVIX_ERANGE;
+  memmove(d->reply, d->reply + n, (size_t)d->rlen - n);
+  d->rlen -= (int)n;
+  return BRENVIX_OK;
+}
+
+int brenvix_terminal_end(brenvix_terminal *d) {
+  if (d == nullptr) return BRENVIX_ENULL;
   d->ended = true;
   d->st = GROUND;
   pump(d);
-}
-
-const char *drawreply(const struct draw *d, int *count) {
-  *count = d->rlen;
-  return d->reply;
-}
-
-void drawreplied(struct draw *d, size_t n) {
-  if (n > (size_t)d->rlen) n = (size_t)d->rlen;
-  memmove(d->reply, d->reply + n, (size_t)d->rlen - n);
-  d->rlen -= (int)n;
+  return BRENVIX_OK;
 }

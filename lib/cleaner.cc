@@ -32,7 +32,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "brenvix.h"
+#include "brenvix/cleaner.h"
+#include "filter.h"
+#include "line.h"
+#include "table.h"
+
+enum { BUFMAX = BRENVIX_CLEANER_MAX + 1 };
 
 // The table. Every row but the bell's begins with ESC and, but for the
 // first, holds no other ESC; a row's matches are deleted, or replaced by
@@ -87,8 +92,6 @@ struct cstate {
 };
 
 namespace {
-
-struct cstate queuestate, wholestate;
 
 const char ESC = '\033', BEL = '\007', CAN = '\030', SUB = '\032';
 const char plainstop[] = {ESC, BEL, '\0'};
@@ -147,11 +150,8 @@ struct items {
   unsigned long long w[SEGS * (ATOMS + 1) / 64 + 1];
 };
 
-struct matcher table;
-bool built;
-
 [[noreturn]] void badtable(const char *why) {
-  fprintf(stderr, "%s: the cleaning table %s\n", progname, why);
+  fprintf(stderr, "libbrenvix: the cleaning table %s\n", why);
   abort();
 }
 
@@ -257,8 +257,8 @@ void build(struct matcher *m) {
   struct segpat p[SEGS];
   int restorerow, regionrow;
   int np = readrows(p, &restorerow, &regionrow);
-  static struct items set[STATES];
-  static signed char col[256][STATES];
+  struct items set[STATES];
+  signed char col[256][STATES] = {};  // DEAD leads to DEAD
   memset(set, 0, sizeof set);
   int ns = 2;
   for (int i = 0; i < np; i++) add(&set[S0], p, i, 0);
@@ -344,11 +344,12 @@ void build(struct matcher *m) {
 }
 
 const struct matcher *automaton() {
-  if (!built) {
-    build(&table);
-    built = true;
-  }
-  return &table;
+  static const struct matcher m = [] {
+    struct matcher t;
+    build(&t);
+    return t;
+  }();
+  return &m;
 }
 
 // Segments that can still vanish in the passes of entries 0 to 3 (as
@@ -502,10 +503,6 @@ void bell(struct cstate *c) {
   chaindeath(c);
 }
 
-}  // namespace
-
-struct cstate *cleaner() { return &queuestate; }
-
 void cleaninit(struct cstate *c, bool osc, bool pend) {
   c->m = automaton();
   struct cseg &f = c->seg[0];
@@ -522,7 +519,12 @@ void cleaninit(struct cstate *c, bool osc, bool pend) {
   c->pend = pend;
 }
 
-int cleanrun(struct cstate *c, char *b, int w, int r, int end, bool nulstops) {
+// Cleans buf[r, end) onto the held text that ends at w (w <= r) and
+// returns its new end; buf[end] is NUL. With nul, a NUL ends the work
+// there, and *nul is its index (else -1); without it, a NUL settles what
+// came before it.
+int cleanrun(struct cstate *c, char *b, int w, int r, int end, int *nul) {
+  if (nul) *nul = -1;
   while (r < end) {
     if (c->ns == 1 && !c->pend && b[r] != ESC && b[r] != BEL && b[r] != CAN && b[r] != SUB && b[r]) {
       // Settled text on top: plain bytes settle at once.
@@ -562,8 +564,8 @@ int cleanrun(struct cstate *c, char *b, int w, int r, int end, bool nulstops) {
       }
       continue;
     }
-    if (x == '\0' && nulstops) {
-      r--;
+    if (x == '\0' && nul) {
+      *nul = r - 1;
       break;
     }
     if (c->ns == 1) {
@@ -607,6 +609,7 @@ int cleanrun(struct cstate *c, char *b, int w, int r, int end, bool nulstops) {
   return w;
 }
 
+// The held bytes moved down by `by`.
 void cleanshift(struct cstate *c, int by) {
   auto sh = [by](short &v) { v = (short)(v - by < 0 ? -1 : v - by); };
   for (int i = 0; i < c->ns; i++) {
@@ -616,6 +619,7 @@ void cleanshift(struct cstate *c, int by) {
   sh(c->lastlet);
 }
 
+// The bytes before base were taken although not settled.
 void cleancut(struct cstate *c, int base) {
   int j = c->nchain > 0 ? c->chain[c->nchain - 1] : 0;
   for (int i = j + 1; i < c->ns && c->seg[i].at < base; i++) j = i;
@@ -623,6 +627,7 @@ void cleancut(struct cstate *c, int base) {
   collapse(c, j);
 }
 
+// Everything held was taken: start again after it.
 void cleanend(struct cstate *c) {
   // What the next byte follows: an open ESC ] string, or a bare ESC.
   const struct cseg &t = c->seg[c->ns - 1];
@@ -630,25 +635,179 @@ void cleanend(struct cstate *c) {
   cleaninit(c, t.osc, esc);
 }
 
+// Where the bytes that may still change begin, the text ending at w.
 int cleanlive(const struct cstate *c, int w) { return c->ns > 1 ? c->seg[1].at : w; }
 
-bool cleanmore(const struct cstate *c, int from, char kind) {
-  // The cleaner notes the last letter and the last digit it kept.
-  if (kind == '[') return c->lastlet < from;
-  return c->seg[c->ns - 1].lastdig < from;
+}  // namespace
+
+struct brenvix_cleaner {
+  struct cstate cs;
+  unsigned flags;
+  bool ended;    // brenvix_cleaner_end(): all is settled, nothing more comes
+  bool stopped;  // BRENVIX_NULSTOP: a NUL came; from it on bytes pass as they are
+  // The held text is buf[off, off + len), a NUL behind it; taken bytes
+  // leave by advancing off, and the rest moves to the front only when the
+  // room is wanted.
+  size_t off, len;
+  char buf[BUFMAX];
+};
+
+namespace {
+
+void start(brenvix_cleaner *c) {
+  cleaninit(&c->cs, false, false);
+  c->ended = c->stopped = false;
+  c->off = c->len = 0;
+  c->buf[0] = '\0';
 }
 
-int filter(char *buf, int len) {
-  struct cstate &c = wholestate;
-  if (len > BUFMAX - 1) {
-    fprintf(stderr, "%s: filter: %d bytes exceed the buffer\n", progname, len);
-    abort();
+size_t settledof(const brenvix_cleaner *c) {
+  if (c->ended) return c->len;
+  long n = (long)cleanlive(&c->cs, (int)(c->off + c->len)) - (long)c->off;
+  return n < 0 ? 0 : (size_t)n;
+}
+
+// n bytes were put behind the held text: clean them in.
+void cleanin(brenvix_cleaner *c, size_t n) {
+  char *b = c->buf;
+  int w = (int)(c->off + c->len), end = w + (int)n;
+  b[end] = '\0';
+  int r = w;
+  if (!c->stopped) {
+    int nul;
+    w = cleanrun(&c->cs, b, w, r, end, c->flags & BRENVIX_NULSTOP ? &nul : nullptr);
+    if (c->flags & BRENVIX_NULSTOP && nul >= 0) {
+      // Nothing before the NUL can change any more, nor is anything after
+      // it cleaned.
+      topdead(&c->cs);
+      c->stopped = true;
+      r = nul;
+    } else {
+      r = end;
+    }
   }
+  if (r < end) {
+    memmove(b + w, b + r, (size_t)(end - r));
+    marks(&c->cs, b, w, w + (end - r));
+    w += end - r;
+  }
+  b[w] = '\0';
+  c->len = (size_t)w - c->off;
+}
+
+}  // namespace
+
+int filter(char *buf, int len) {
+  if (len < 0 || len > BRENVIX_CLEANER_MAX) return -1;
+  struct cstate c;
   cleaninit(&c, false, false);
-  int w = cleanrun(&c, buf, 0, 0, len, true);
+  int nul;
+  int w = cleanrun(&c, buf, 0, 0, len, &nul);
   // The bytes from the first NUL on are not looked at.
-  const char *z = (const char *)memchr(buf + w, '\0', (size_t)(len - w));
-  int at = z ? (int)(z - buf) : len;
+  int at = nul >= 0 ? nul : len;
   memmove(buf + w, buf + at, (size_t)(len - at) + 1);
   return w + (len - at);
+}
+
+int brenvix_cleaner_open(brenvix_cleaner **cp, unsigned flags) {
+  if (cp == nullptr) return BRENVIX_ENULL;
+  *cp = nullptr;
+  if (flags & ~(unsigned)BRENVIX_NULSTOP) return BRENVIX_EFLAGS;
+  brenvix_cleaner *c = (brenvix_cleaner *)malloc(sizeof *c);
+  if (c == nullptr) return BRENVIX_ENOMEM;
+  c->flags = flags;
+  start(c);
+  *cp = c;
+  return BRENVIX_OK;
+}
+
+void brenvix_cleaner_close(brenvix_cleaner *c) { free(c); }
+
+int brenvix_cleaner_reset(brenvix_cleaner *c) {
+  if (c == nullptr) return BRENVIX_ENULL;
+  start(c);
+  return BRENVIX_OK;
+}
+
+int brenvix_cleaner_space(brenvix_cleaner *c, char **at, size_t *room) {
+  if (c == nullptr || at == nullptr || room == nullptr) return BRENVIX_ENULL;
+  if (c->ended) return BRENVIX_EENDED;
+  // Moving the held bytes costs a copy; it is made only when the space
+  // before them is more than the space after them.
+  size_t after = BRENVIX_CLEANER_MAX - c->off - c->len;
+  if (c->off > 0 && c->off > after) {
+    memmove(c->buf, c->buf + c->off, c->len + 1);
+    cleanshift(&c->cs, (int)c->off);
+    c->off = 0;
+    after = BRENVIX_CLEANER_MAX - c->len;
+  }
+  *at = c->buf + c->off + c->len;
+  *room = after;
+  return BRENVIX_OK;
+}
+
+int brenvix_cleaner_commit(brenvix_cleaner *c, size_t n) {
+  if (c == nullptr) return BRENVIX_ENULL;
+  if (c->ended) return BRENVIX_EENDED;
+  if (n > BRENVIX_CLEANER_MAX - c->off - c->len) return BRENVIX_ERANGE;
+  if (n > 0) cleanin(c, n);
+  return BRENVIX_OK;
+}
+
+int brenvix_cleaner_feed(brenvix_cleaner *c, const void *data, size_t n, size_t *taken) {
+  if (c == nullptr || taken == nullptr || (data == nullptr && n > 0)) return BRENVIX_ENULL;
+  *taken = 0;
+  if (c->ended) return BRENVIX_EENDED;
+  const char *p = (const char *)data;
+  while (*taken < n) {
+    char *at;
+    size_t room;
+    brenvix_cleaner_space(c, &at, &room);
+    if (room == 0) break;
+    if (room > n - *taken) room = n - *taken;
+    memcpy(at, p + *taken, room);
+    cleanin(c, room);
+    *taken += room;
+  }
+  return BRENVIX_OK;
+}
+
+int brenvix_cleaner_peek(const brenvix_cleaner *c, const char **data, size_t *held,
+                         size_t *settled) {
+  if (c == nullptr) return BRENVIX_ENULL;
+  if (data) *data = c->buf + c->off;
+  if (held) *held = c->len;
+  if (settled) *settled = settledof(c);
+  return BRENVIX_OK;
+}
+
+int brenvix_cleaner_line(const brenvix_cleaner *c, size_t *n) {
+  if (c == nullptr || n == nullptr) return BRENVIX_ENULL;
+  const struct cstate &s = c->cs;
+  long off = (long)c->off;
+  *n = linecount(c->buf + c->off, c->len, settledof(c), c->len >= BRENVIX_CLEANER_MAX, c->ended,
+                 s.lastlet - off, s.seg[s.ns - 1].lastdig - off);
+  return BRENVIX_OK;
+}
+
+int brenvix_cleaner_take(brenvix_cleaner *c, size_t n) {
+  if (c == nullptr) return BRENVIX_ENULL;
+  if (n > c->len) return BRENVIX_ERANGE;
+  if (n == 0) return BRENVIX_OK;
+  c->len -= n;
+  c->off += n;
+  if (c->len == 0) {
+    cleanend(&c->cs);
+    c->off = 0;
+    c->buf[0] = '\0';
+  } else if ((long)c->off > cleanlive(&c->cs, (int)(c->off + c->len))) {
+    cleancut(&c->cs, (int)c->off);
+  }
+  return BRENVIX_OK;
+}
+
+int brenvix_cleaner_end(brenvix_cleaner *c) {
+  if (c == nullptr) return BRENVIX_ENULL;
+  c->ended = true;
+  return BRENVIX_OK;
 }
