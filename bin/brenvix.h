@@ -74,8 +74,8 @@ void reapend(bool closed);
 // the continue: those found at their default put the caller's streams back
 // and then end or stop it the same way; a continue sets the run's own
 // modes again.
-void deathcatch(sigset_t *set);  // also adds those caught to *set
-void deathdefault();             // the child's: back to the default
+void guardsignals(sigset_t *set);  // also adds those caught to *set
+void unguardsignals();             // the child's: back to the default
 int continues();  // how many times the program was continued after a stop
 // Writes text followed by n in decimal and a newline to standard error in
 // one write; safe in a handler.
@@ -92,8 +92,8 @@ void callersave(const struct termios *t);  // standard input's modes as found
 int callerstream(int fd, struct stream *s);  // 0, or -1 with errno set
 // Async-signal-safe: puts back what was changed (at a stop), sets the
 // run's own again (at a continue, until the end), and puts back for good.
-void callerput();
-void callerown();
+void callerrelease();
+void callerretake();
 void callerrestore();
 
 // relay.cc: the relay loop and the drain, the client's output going

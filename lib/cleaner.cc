@@ -133,7 +133,7 @@ int replace(struct cleaning *c, char *b) {
 int complete(struct cleaning *c, char *b, int m, unsigned join) {
   struct segment *t = top(c), *e = &c->seg[c->nseg - 2];
   int w = t->at;
-  unsigned pass = JOIN_LATE;  // the deletion's
+  unsigned own = JOIN_LATE;  // the deletion's pass
   switch (m) {
     case END_RESTORE:
       if (e->state == M.save && e->hasregion && join != JOIN_LATE && later(e->savejoin, t->join) <= join) {
@@ -143,11 +143,11 @@ int complete(struct cleaning *c, char *b, int m, unsigned join) {
         c->nchain--;
         return e->at;
       }
-      pass = join;
+      own = join;
       break;
     case END_ERASESCREEN:
     case END_ERASELINE:
-      pass = later(m == END_ERASESCREEN ? JOIN_SCREEN : JOIN_LINE, later(t->latest, join));
+      own = later(m == END_ERASESCREEN ? JOIN_SCREEN : JOIN_LINE, later(t->latest, join));
       break;
     case END_REGION:
       if (e->state == M.save && !e->hasregion && c->nchain > 0 && c->chain[c->nchain - 1] == c->nseg - 2) {
@@ -166,9 +166,9 @@ int complete(struct cleaning *c, char *b, int m, unsigned join) {
     default:
       break;
   }
-  c->nextjoin = later(t->join, pass);
+  c->nextjoin = later(t->join, own);
   c->nseg--;
-  if (pass == JOIN_LATE) chainends(c);
+  if (own == JOIN_LATE) chainends(c);
   return w;
 }
 
