@@ -1,0 +1,37 @@
+#!/bin/sh
+# exports.sh LIB SYMBOLS HEADER...: the shared library exports exactly the
+# calls that the headers declare with BRENVIX_API, each a function, and
+# nothing else but the linker's own symbols; the package's symbols file
+# lists exactly those calls.
+lib=$1 symbols=$2
+shift 2
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+dir=$(mktemp -d /tmp/brenvix-exports-XXXXXX)
+trap 'rm -rf "$dir"' EXIT
+
+sed -n 's/^BRENVIX_API .*[ *]\(brenvix_[a-z_]*\)(.*/\1/p' "$@" | sort >"$dir/api"
+[ -s "$dir/api" ] || fail "no BRENVIX_API call found in $*"
+nm -D --defined-only "$lib" >"$dir/nm" || fail "nm -D $lib"
+awk '$3 !~ /^(_init|_fini|_edata|_end|__bss_start)$/ { print $3 }' "$dir/nm" | sort >"$dir/exported"
+awk '$3 ~ /^brenvix_/ && $2 != "T" { print $3 " is of type " $2 }' "$dir/nm" >"$dir/notcode"
+[ -s "$dir/notcode" ] && fail "exported, not as a function: $(cat "$dir/notcode")"
+sed -n 's/^ \([^@ ]*\)@Base .*/\1/p' "$symbols" | sort >"$dir/listed"
+
+if ! cmp -s "$dir/api" "$dir/exported"; then
+  echo "exported but not declared BRENVIX_API:"
+  comm -13 "$dir/api" "$dir/exported" | sed 's/^/  /'
+  echo "declared BRENVIX_API but not exported:"
+  comm -23 "$dir/api" "$dir/exported" | sed 's/^/  /'
+  fail "$lib exports other symbols than the interface"
+fi
+if ! cmp -s "$dir/api" "$dir/listed"; then
+  echo "in the interface, not in $symbols:"
+  comm -23 "$dir/api" "$dir/listed" | sed 's/^/  /'
+  echo "in $symbols, not in the interface:"
+  comm -13 "$dir/api" "$dir/listed" | sed 's/^/  /'
+  fail "the symbols file is not the interface"
+fi
+echo "$(wc -l <"$dir/api") calls exported, as declared and listed; nothing else"
