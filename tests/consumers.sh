@@ -45,9 +45,10 @@ flags=$(PKG_CONFIG_PATH=$lib/pkgconfig PKG_CONFIG_SYSROOT_DIR=$stage pkg-config 
 check "$stage/readloop-pc" "pkg-config build"
 
 # CMake: find_package from the prefix; brenvix::brenvix links the shared
-# library, brenvix::brenvix_static the archive, which needs nothing but libc.
+# library, brenvix::brenvix_static the archive, which needs nothing but libc
+# (the interface's C test takes in both the cleaner and the terminal).
 cmake -S "$src/tests/consumer" -B "$stage/cmake" -DCMAKE_PREFIX_PATH="$root" \
-  -DCMAKE_C_COMPILER="$cc" -DREADLOOP="$src/examples/readloop.c" >"$stage/cmake.log" 2>&1 &&
+  -DCMAKE_C_COMPILER="$cc" -DBRENVIX_SOURCE="$src" >"$stage/cmake.log" 2>&1 &&
   cmake --build "$stage/cmake" >>"$stage/cmake.log" 2>&1 || {
   cat "$stage/cmake.log"
   fail "the CMake project does not build"
@@ -59,4 +60,5 @@ if readelf -d "$stage/cmake/readloop_static" | grep -q libbrenvix; then
 fi
 check "$stage/cmake/readloop" "find_package, shared"
 check "$stage/cmake/readloop_static" "find_package, static"
+"$stage/cmake/capi_static" >/dev/null || fail "the interface's C test on the archive"
 echo "pkg-config and find_package(brenvix): the read loop cleans as the whole stream"
