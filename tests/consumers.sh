@@ -4,7 +4,8 @@
 # user builds it: with pkg-config, and with a CMake project's
 # find_package(brenvix) on the shared library and on the static archive.
 # Each must clean a listing read in 4 KiB reads, one of which ends inside
-# a sequence, as the whole stream is cleaned.
+# a sequence, as the whole stream is cleaned. CFLAGS, if set, is added to
+# each build (a sanitized library's runtime).
 set -u
 . "$(dirname "$0")/realclients/common.sh"
 build=$1 libdir=$2 src=$3 cc=$4
@@ -40,7 +41,8 @@ pc=$lib/pkgconfig/brenvix.pc
 grep -qx 'prefix=/opt/brenvix' "$pc" || fail "brenvix.pc: $(grep '^prefix=' "$pc")"
 flags=$(PKG_CONFIG_PATH=$lib/pkgconfig PKG_CONFIG_SYSROOT_DIR=$stage pkg-config --cflags --libs brenvix) ||
   fail "pkg-config brenvix"
-"$cc" -Wall -Wextra -Werror -o "$stage/readloop-pc" "$src/examples/readloop.c" $flags ||
+# shellcheck disable=SC2086
+"$cc" ${CFLAGS:-} -Wall -Wextra -Werror -o "$stage/readloop-pc" "$src/examples/readloop.c" $flags ||
   fail "cc readloop.c $flags"
 check "$stage/readloop-pc" "pkg-config build"
 
@@ -48,7 +50,7 @@ check "$stage/readloop-pc" "pkg-config build"
 # library, brenvix::brenvix_static the archive, which needs nothing but libc
 # (the interface's C test takes in both the cleaner and the terminal).
 cmake -S "$src/tests/consumer" -B "$stage/cmake" -DCMAKE_PREFIX_PATH="$root" \
-  -DCMAKE_C_COMPILER="$cc" -DBRENVIX_SOURCE="$src" >"$stage/cmake.log" 2>&1 &&
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="${CFLAGS:-}" -DBRENVIX_SOURCE="$src" >"$stage/cmake.log" 2>&1 &&
   cmake --build "$stage/cmake" >>"$stage/cmake.log" 2>&1 || {
   cat "$stage/cmake.log"
   fail "the CMake project does not build"
