@@ -12,7 +12,7 @@
 
 function(brenvix_docs component package)
   install(FILES ${GZ}/changelog.gz pkg/copyright
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component} ${ARGN})
 endfunction()
 
 brenvix_docs(program corbal)
@@ -81,15 +81,22 @@ configure_file(pkg/libbrenvix1.symbols ${BRENVIX_LIBCONTROL}/symbols COPYONLY)
 macro(brenvix_packages)
   get_cmake_property(BRENVIX_COMPONENTS COMPONENTS)
   foreach(c IN LISTS BRENVIX_COMPONENTS)
-    if(NOT c MATCHES "^(program|lib|dev|python)$")
+    if(NOT c MATCHES "^(program|lib|dev|python|pythondoc)$")
       message(FATAL_ERROR "install component '${c}' is in no package: "
         "give its rule COMPONENT program, lib, dev or python")
     endif()
   endforeach()
   set(CPACK_COMPONENTS_ALL program lib dev)
   if(python IN_LIST BRENVIX_COMPONENTS)
-    list(APPEND CPACK_COMPONENTS_ALL python)
-    brenvix_docs(python python3-brenvix)
+    # The module's component is the module alone (what `cmake --install
+    # --component python` puts in dist-packages); its package's documents
+    # are a component of their own, and the two one package. Like the
+    # module, they are left out of an install of everything.
+    brenvix_docs(pythondoc python3-brenvix EXCLUDE_FROM_ALL)
+    list(APPEND CPACK_COMPONENTS_ALL python pythondoc)
+    set(CPACK_COMPONENT_PYTHON_GROUP python)
+    set(CPACK_COMPONENT_PYTHONDOC_GROUP python)
+    set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
   endif()
 
   set(CPACK_GENERATOR DEB)
@@ -161,6 +168,13 @@ find_package(brenvix).")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-brenvix)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SOURCE ${BRENVIX_PACKAGE})
+  # The module is built to CPython's stable ABI of 3.11 (python/), and
+  # carries the library in it.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= 3.11~)")
+  configure_file(pkg/python3-brenvix.postinst ${CMAKE_CURRENT_BINARY_DIR}/pkg/python/postinst COPYONLY)
+  configure_file(pkg/python3-brenvix.prerm ${CMAKE_CURRENT_BINARY_DIR}/pkg/python/prerm COPYONLY)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_CURRENT_BINARY_DIR}/pkg/python/postinst ${CMAKE_CURRENT_BINARY_DIR}/pkg/python/prerm)
   set(CPACK_DEBIAN_PYTHON_DESCRIPTION "cleaning of VT100 screen-control output, Python module
 ${BRENVIX_LIBRARY_TEXT}
 
