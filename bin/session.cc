@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "brenvix.h"
+#include "log.h"
 #include "outq.h"
 
 namespace {

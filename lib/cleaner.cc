@@ -235,7 +235,12 @@ int run(struct cleaning *c, char *b, int w, int r, int end, int *nul) {
         t->instring = 0;  // the end of an ESC ] string
         b[w++] = BEL;
       } else {
-        while (r < end && b[r] == BEL) r++;  // the bells that follow go too
+        // The bells that follow go too (buf[end] is NUL, which stops the
+        // search).
+        if (r < end && b[r] == BEL) {
+          size_t k = strspn(b + r, "\007");
+          r += k < (size_t)(end - r) ? (int)k : end - r;
+        }
         bell(c);
       }
       continue;
@@ -264,9 +269,14 @@ int run(struct cleaning *c, char *b, int w, int r, int end, int *nul) {
     if (islet(x) && w > c->lastletter) c->lastletter = (short)w;
     b[w++] = (char)x;
     if (m > 0 && M.digloop[m]) {
-      // The rest of a run of parameter digits changes nothing else.
+      // The rest of a run of parameter digits changes nothing else; a long
+      // one is left to strspn (buf[end] is NUL, which stops it).
       int k = r;
-      while (k < end && isdig((unsigned char)b[k])) k++;
+      while (k < end && k - r < 8 && isdig((unsigned char)b[k])) k++;
+      if (k - r == 8) {
+        size_t more = strspn(b + k, "0123456789");
+        k += more < (size_t)(end - k) ? (int)more : end - k;
+      }
       if (k > r) {
         if (w != r) memmove(b + w, b + r, (size_t)(k - r));
         w += k - r;
