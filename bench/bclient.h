@@ -22,6 +22,22 @@ inline const std::string &plainblock() {
   return b;
 }
 
+// A configuration listing whose every line ends with an attribute reset,
+// ESC [m, as some routers write them (the table keeps ESC [m).
+inline const std::string &listingblock() {
+  static const std::string b = [] {
+    std::string s;
+    char line[96];
+    for (int i = 0; s.size() < 64 * 1024; i++) {
+      snprintf(line, sizeof line, " ip address 10.%d.%d.1 255.255.255.0\033[m\r\n", i / 250 % 250, i % 250);
+      s += line;
+      if (i % 8 == 7) s += "!\033[m\r\n";
+    }
+    return s;
+  }();
+  return b;
+}
+
 // A device redrawing its menus: cursor positioning, erase line, reverse
 // video and reset, bells, scrolling region, next line, and colour sequences
 // that the cleaner keeps.
@@ -89,6 +105,8 @@ inline std::string worstblock(const std::string &shape) {
     s = plainblock().substr(0, 4095);
   } else if (shape == "redraw") {
     s = redrawblock().substr(0, 4095);
+  } else if (shape == "listing") {
+    s = listingblock().substr(0, 4095);
   }
   return s;
 }

@@ -1,11 +1,14 @@
-// The line editor in process: plain text, a redraw stream dense with
-// sequences, keystroke echo with cursor-left, and UTF-8 text with wide
-// characters, fed raw in reads of the buffer's size and written out as the
-// relay would.
+// The terminal of -a in process, through the public interface: plain
+// text, a redraw stream dense with sequences, a listing whose lines end
+// with ESC [m, keystroke echo with cursor-left, and UTF-8 text with wide
+// characters, fed raw in 4 KiB reads and written out a line a write, as
+// the relay would. Prints each shape's MB/s at the end.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bclient.h"
 #include "brenvix/terminal.h"
@@ -43,11 +46,12 @@ const std::string &utf8block() {
 const std::string &input(int which) {
   if (which == 0) return plainblock();
   if (which == 1) return redrawblock();
-  if (which == 2) return echoblock();
+  if (which == 2) return listingblock();
+  if (which == 3) return echoblock();
   return utf8block();
 }
 
-const char *names[] = {"plain", "redraw", "echo", "utf8"};
+const char *names[] = {"plain", "redraw", "listing", "echo", "utf8"};
 
 void draw(benchmark::State &state) {
   const std::string &in = input((int)state.range(0));
@@ -56,7 +60,7 @@ void draw(benchmark::State &state) {
     brenvix_terminal *d;
     brenvix_terminal_open(&d, 24, 132);
     for (size_t from = 0; from < in.size();) {
-      size_t n = in.size() - from < 4095 ? in.size() - from : 4095;
+      size_t n = in.size() - from < 4096 ? in.size() - from : 4096;
       size_t to = from + n;
       while (from < to) {
         size_t took;
@@ -78,11 +82,37 @@ void draw(benchmark::State &state) {
   }
   benchmark::DoNotOptimize(out);
   state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
+  state.counters["bytes"] = (double)in.size();
   state.SetLabel(names[state.range(0)]);
 }
 
-BENCHMARK(draw)->DenseRange(0, 3);
+BENCHMARK(draw)->DenseRange(0, 4);
+
+class Rates : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (auto &r : runs) {
+      auto it = r.counters.find("bytes");
+      if (it != r.counters.end()) rates.emplace_back(r.report_label, it->second.value * 1e3 / r.GetAdjustedCPUTime());
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    printf("terminal, reads of 4096 bytes:");
+    for (auto &r : rates) printf(" %s %.0f MB/s", r.first.c_str(), r.second);
+    printf("\n");
+  }
+
+ private:
+  std::vector<std::pair<std::string, double>> rates;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  Rates reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  return 0;
+}

@@ -7,9 +7,14 @@
 // queue/S/R     1 MiB of shape S fed to a cleaner in reads of R bytes,
 //               each followed by the writes the program's output queue
 //               would make (line by line)
+// lib/S         1 MiB of plain text, dense redraws or a listing whose
+//               lines end with ESC [m, read as a library user reads a
+//               channel: 4 KiB reads fed through the public interface, the
+//               settled bytes taken after each (examples/readloop.c)
 //
-// Prints the ratios at the end: reference over cleaner, and each shape's
-// time per byte over plain text's at the same read size.
+// Prints the ratios at the end: reference over cleaner, each shape's time
+// per byte over plain text's at the same read size, and the library's
+// MB/s on each shape.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -67,6 +72,43 @@ void queue(benchmark::State &state, const std::string &shape, int rd) {
   state.counters["bytes"] = (double)in.size();
 }
 
+void lib(benchmark::State &state, const std::string &(*block)()) {
+  std::string in;
+  while (in.size() < (1 << 20)) in += block();
+  size_t out = 0;
+  // Takes what is settled, or all of a full cleaner that settled nothing.
+  auto drain = [&out](brenvix_cleaner *c) {
+    const char *p;
+    size_t held, settled;
+    brenvix_cleaner_peek(c, &p, &held, &settled);
+    if (settled == 0 && held == BRENVIX_CLEANER_MAX) settled = held;
+    benchmark::DoNotOptimize(p);
+    out += settled;
+    brenvix_cleaner_take(c, settled);
+  };
+  for (auto _ : state) {
+    brenvix_cleaner *c;
+    brenvix_cleaner_open(&c, 0);
+    for (size_t from = 0; from < in.size();) {
+      size_t n = std::min((size_t)4096, in.size() - from);
+      for (size_t off = 0, took; off < n; off += took) {
+        brenvix_cleaner_feed(c, in.data() + from + off, n - off, &took);
+        drain(c);
+      }
+      from += n;
+    }
+    brenvix_cleaner_end(c);
+    drain(c);
+    brenvix_cleaner_close(c);
+  }
+  benchmark::DoNotOptimize(out);
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)in.size());
+  state.counters["bytes"] = (double)in.size();
+}
+
+const std::pair<const char *, const std::string &(*)()> libshapes[] = {
+    {"plain", plainblock}, {"redraw", redrawblock}, {"listing", listingblock}};
+
 class Ratios : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
@@ -85,6 +127,12 @@ class Ratios : public benchmark::ConsoleReporter {
       for (auto &s : shapes)
         if (s != "plain") printf(" %s %.1fx", s.c_str(), times["queue/" + s + "/" + std::to_string(rd)] / p);
       printf("\n");
+    }
+    double p = times["lib/plain"];
+    if (p > 0) {
+      printf("library, reads of 4096 bytes:");
+      for (auto &l : libshapes) printf(" %s %.0f MB/s", l.first, 1e3 / times[std::string("lib/") + l.first]);
+      printf("; redraw %.1fx plain's time a byte\n", times["lib/redraw"] / p);
     }
   }
 
@@ -109,6 +157,7 @@ int main(int argc, char **argv) {
   for (int rd : reads)
     for (auto &s : shapes)
       benchmark::RegisterBenchmark(("queue/" + s + "/" + std::to_string(rd)).c_str(), queue, s, rd);
+  for (auto &l : libshapes) benchmark::RegisterBenchmark((std::string("lib/") + l.first).c_str(), lib, l.second);
   benchmark::Initialize(&argc, argv);
   Ratios reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
