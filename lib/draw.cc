@@ -43,6 +43,8 @@
 #include "brenvix/terminal.h"
 
 #ifdef HAVE_USELOCALE
+#include <pthread.h>
+
 #include <clocale>
 #ifdef HAVE_XLOCALE_H
 #include <xlocale.h>
@@ -245,16 +247,18 @@ constexpr struct lookup trans = mklookup();
 #ifdef HAVE_USELOCALE
 // A UTF-8 LC_CTYPE for wcwidth, or 0: looked up once for the process, by
 // whichever terminal is made first, and only read after that.
+locale_t utf8locale;
+pthread_once_t utf8once = PTHREAD_ONCE_INIT;
+
+void findutf8() {
+  static const char *const names[] = {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8", "UTF-8"};
+  for (const char *name : names)
+    if ((utf8locale = newlocale(LC_CTYPE_MASK, name, (locale_t)0)) != (locale_t)0) return;
+}
+
 locale_t utf8() {
-  static const locale_t l = [] {
-    static const char *const names[] = {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8", "UTF-8"};
-    for (const char *name : names) {
-      locale_t u = newlocale(LC_CTYPE_MASK, name, (locale_t)0);
-      if (u != (locale_t)0) return u;
-    }
-    return (locale_t)0;
-  }();
-  return l;
+  pthread_once(&utf8once, findutf8);
+  return utf8locale;
 }
 #endif
 
