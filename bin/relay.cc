@@ -220,21 +220,21 @@ void inputhungup(struct relay *r) {
 // Nobody takes the client's output any more: it is no longer read.
 void outputlost(struct relay *r, enum reason why) {
   if (!move(&r->output, "output lost", HOLDING, LOST, why)) return;
-  r->q->drop();
+  outdrop(r->q);
   if (insession(r)) endsession(r, why);
 }
 
 // The client's output has ended; what the queue holds still goes.
 void outputended(struct relay *r, enum reason why) {
   if (!move(&r->output, "output ended", READING, FLUSHING, why)) return;
-  r->q->end();
+  outend(r->q);
   if (insession(r)) endsession(r, why);
 }
 
 // A flushing direction that holds nothing more is closed.
 void drained(struct relay *r) {
   if (r->input.st == FLUSHING && r->hlen == 0) move(&r->input, "drained", of(FLUSHING), CLOSED, DRAINED);
-  if (r->output.st == FLUSHING && r->q->done())
+  if (r->output.st == FLUSHING && outdone(r->q))
     move(&r->output, "drained", of(FLUSHING), CLOSED, DRAINED);
 }
 
@@ -244,11 +244,11 @@ void toclient(struct relay *r) {
   if (!(r->pfds[PTY].revents & POLLOUT)) return;
   // The queue's answers go first, between writes of caller input.
   const char *a = nullptr;
-  size_t na = r->input.st != LOST ? r->q->answers(&a) : 0;
+  size_t na = r->input.st != LOST ? outanswers(r->q, &a) : 0;
   if (r->hlen == 0 && na == 0) return;
   ssize_t n = na > 0 ? write(r->ptym, a, na) : write(r->ptym, r->hbuf, (size_t)r->hlen);
   if (n > 0 && na > 0) {
-    r->q->answered((size_t)n);
+    outanswered(r->q, (size_t)n);
     r->stirred = true;
   } else if (n > 0) {
     r->hlen -= n;
@@ -271,13 +271,13 @@ void masterflags(struct relay *r) {
 
 void tocaller(struct relay *r) {
   if (!(r->pfds[OUT].revents & POLLOUT)) return;
-  while (!r->q->done()) {
+  while (!outdone(r->q)) {
     const char *p;
-    int count = r->q->next(&p);
+    int count = outnext(r->q, &p);
     if (count < 0) return;
     ssize_t n = writeout(r, p, (size_t)count);
     if (n > 0) {
-      r->q->wrote((size_t)n);
+      outwrote(r->q, (size_t)n);
       r->stirred = true;
       if (n < count) return;
     } else if (n == 0 || transient(errno)) {
@@ -336,7 +336,7 @@ void fromclient(struct relay *r) {
   // A queue that was full when the wait began and that this pass's writes
   // have emptied is filled again at once: the client is most likely ahead,
   // and a read that finds nothing costs no more than the wait it saves.
-  bool emptied = r->leftout && !r->q->full();
+  bool emptied = r->leftout && !outfull(r->q);
   // A hang-up without data is read too: the client's last write may have
   // come after the wait looked for data, and the read finds it. Where it
   // finds nothing, the output has ended, so a hang-up that stays reported
@@ -345,12 +345,12 @@ void fromclient(struct relay *r) {
   bool hup = (ev & POLLHUP) && !(ev & POLLIN) && (r->pfds[PTY].events & POLLIN);
   if (!(ev & POLLIN) && !emptied && !hup) return;
   char *at;
-  size_t room = r->q->room(&at);
+  size_t room = outroom(r->q, &at);
   if (room == 0) return;
   ssize_t n = read(r->ptym, at, room);
   if (n > 0) {
     logread(at, (size_t)n);
-    r->q->added((size_t)n);
+    outadded(r->q, (size_t)n);
     r->stirred = true;
   } else if (n == 0 ? r->output.st == DRAINING || hup : hup || !transient(errno)) {
     // The end of the client's output (EIO once its side is closed).
@@ -374,10 +374,10 @@ void pass(struct relay *r) {
 void setevents(struct relay *r) {
   struct pollfd *p = r->pfds;
   p[IN].events = isin(r->input, READING) && !r->callerin.ateof && r->hlen < BUFMAX - 1 ? POLLIN : 0;
-  p[OUT].events = isin(r->output, HOLDING) && r->q->ready() ? POLLOUT : 0;
-  r->leftout = isin(r->output, READING) && r->q->full();
+  p[OUT].events = isin(r->output, HOLDING) && outready(r->q) ? POLLOUT : 0;
+  r->leftout = isin(r->output, READING) && outfull(r->q);
   const char *a;
-  bool towrite = (isin(r->input, HOLDING) && r->hlen > 0) || (r->input.st != LOST && r->q->answers(&a) > 0);
+  bool towrite = (isin(r->input, HOLDING) && r->hlen > 0) || (r->input.st != LOST && outanswers(r->q, &a) > 0);
   p[PTY].events = (short)((isin(r->output, READING) && !r->leftout ? POLLIN : 0) | (towrite ? POLLOUT : 0));
   // In the session every descriptor is watched for its hang-up; in the
   // drain only what can still move, so that a hang-up that stays reported
@@ -506,7 +506,7 @@ int relay(int ptym, const struct stream *callerin, const struct stream *callerou
   sigaddset(&notes, SIGHUP);
   sigprocmask(SIG_BLOCK, &notes, &waitmask);
   while (!finished(r.input) || !finished(r.output)) {
-    int settling = r.q->settle();
+    int settling = outsettle(r.q);
     setevents(&r);
     bool retrying;
     int wait = waittime(&r, &retrying);
@@ -549,7 +549,7 @@ int relay(int ptym, const struct stream *callerin, const struct stream *callerou
   // Only a failing poll leaves output behind: what is held goes as it is,
   // if standard output takes it.
   const char *p;
-  int left = finished(r.output) ? 0 : r.q->rest(&p);
+  int left = finished(r.output) ? 0 : outrest(r.q, &p);
   if (left > 0) writeout(&r, p, (size_t)left);
   // Nothing at the end may stop the program: a background job drains its
   // terminal and puts it back instead of stopping for SIGTTOU.

@@ -141,7 +141,7 @@ int session(char **words) {
   pid_t pid = fork();
   if (pid == -1) {
     fprintf(stderr, "%s: fork() failed: %s\n", progname, strerror(errno));
-    delete q;
+    outclose(q);
     sigprocmask(SIG_SETMASK, &oldmask, nullptr);
     callerrestore();
     return EX_TEMPFAIL;
@@ -166,7 +166,7 @@ int session(char **words) {
   }
 
   int rval = relay(ptym, &in, &out, hbuf, q);
-  delete q;
+  outclose(q);
   callerrestore();
   int logged = logend();
   if (rval == 0) rval = logged;

@@ -469,6 +469,8 @@ int brenvix_cleaner_peek(const brenvix_cleaner *c, const char **data, size_t *he
 
 int brenvix_cleaner_line(const brenvix_cleaner *c, size_t *n) {
   if (c == nullptr || n == nullptr) return BRENVIX_ENULL;
+  *n = 0;
+  if (c->len == 0) return BRENVIX_OK;
   const struct cleaning &s = c->cs;
   long off = (long)c->off;
   *n = linecount(c->buf + c->off, c->len, settledof(c), c->len >= BRENVIX_CLEANER_MAX, c->ended,

@@ -35,8 +35,6 @@
 //
 // No time and no I/O: all it holds is its instance, and the UTF-8 locale
 // that the first one looks up, once for the process, is only read after.
-#include <atomic>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +43,8 @@
 #include "brenvix/terminal.h"
 
 #ifdef HAVE_USELOCALE
+#include <pthread.h>
+
 #include <clocale>
 #ifdef HAVE_XLOCALE_H
 #include <xlocale.h>
@@ -246,26 +246,19 @@ constexpr struct lookup trans = mklookup();
 
 #ifdef HAVE_USELOCALE
 // A UTF-8 LC_CTYPE for wcwidth, or 0: looked up once for the process, by
-// whichever terminal needs it first, and only read after that. It is kept
-// in an atomic rather than a function's static, whose guard is the C++
-// runtime's: the library needs nothing but libc. Two terminals that look
-// it up at once both find it; the one that comes second frees its own.
-std::atomic<uintptr_t> utf8found{0};  // 0: not looked up; 1: none; else the locale
+// whichever terminal is made first, and only read after that.
+locale_t utf8locale;
+pthread_once_t utf8once = PTHREAD_ONCE_INIT;
+
+void findutf8() {
+  static const char *const names[] = {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8", "UTF-8"};
+  for (const char *name : names)
+    if ((utf8locale = newlocale(LC_CTYPE_MASK, name, (locale_t)0)) != (locale_t)0) return;
+}
 
 locale_t utf8() {
-  uintptr_t v = utf8found.load(std::memory_order_acquire);
-  if (v == 0) {
-    static const char *const names[] = {"C.UTF-8", "C.utf8", "en_US.UTF-8", "en_US.utf8", "UTF-8"};
-    locale_t u = (locale_t)0;
-    for (const char *name : names)
-      if ((u = newlocale(LC_CTYPE_MASK, name, (locale_t)0)) != (locale_t)0) break;
-    uintptr_t mine = u != (locale_t)0 ? (uintptr_t)u : 1;
-    if (utf8found.compare_exchange_strong(v, mine, std::memory_order_acq_rel))
-      v = mine;
-    else if (u != (locale_t)0)
-      freelocale(u);
-  }
-  return v == 1 ? (locale_t)0 : (locale_t)v;
+  pthread_once(&utf8once, findutf8);
+  return utf8locale;
 }
 #endif
 

@@ -127,13 +127,13 @@ inline std::string queuerun(const std::string &s, const drawplan &p, bool *stall
   auto drain = [&]() {
     const char *b;
     int c;
-    while ((c = q->next(&b)) > 0) {
+    while ((c = outnext(q, &b)) > 0) {
       got.append(b, (size_t)c);
-      q->wrote((size_t)c);
+      outwrote(q, (size_t)c);
     }
-    size_t n = q->answers(&b);
+    size_t n = outanswers(q, &b);
     if (answers) answers->append(b, n);
-    q->answered(n);
+    outanswered(q, n);
   };
   if (stalled) *stalled = false;
   size_t from = 0;
@@ -141,39 +141,39 @@ inline std::string queuerun(const std::string &s, const drawplan &p, bool *stall
     size_t to = k < p.cuts.size() ? p.cuts[k] : s.size();
     while (from < to) {
       char *at;
-      size_t n = std::min(q->room(&at), to - from);
+      size_t n = std::min(outroom(q, &at), to - from);
       if (n == 0) {
         if (stalled) *stalled = true;
-        delete q;
+        outclose(q);
         return got;
       }
       memcpy(at, s.data() + from, n);
-      q->added(n);
+      outadded(q, n);
       from += n;
       drain();
     }
     if (std::find(p.pauses.begin(), p.pauses.end(), to) != p.pauses.end()) {
-      q->settle();
+      outsettle(q);
       drain();
     }
   }
-  q->end();
-  while (!q->done()) {
+  outend(q);
+  while (!outdone(q)) {
     const char *b;
-    int c = q->next(&b);
+    int c = outnext(q, &b);
     if (c <= 0) {
       // The call that told the terminal the end may give nothing more.
-      if (stalled && !q->done()) *stalled = true;
+      if (stalled && !outdone(q)) *stalled = true;
       break;
     }
     got.append(b, (size_t)c);
-    q->wrote((size_t)c);
+    outwrote(q, (size_t)c);
   }
   const char *b;
-  int left = q->rest(&b);
+  int left = outrest(q, &b);
   if (left > 0 && stalled) *stalled = true;
   got.append(b, (size_t)left);
-  delete q;
+  outclose(q);
   return got;
 }
 
