@@ -109,10 +109,7 @@ macro(brenvix_packages)
   set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/pkg/cpack.cmake)
-  # dpkg-shlibdeps finds libbrenvix.so.1 for the program and the module in
-  # the build; the dependency on its package is the component's below.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_CURRENT_BINARY_DIR})
   set(CPACK_BRENVIX_LIBRARY ${CMAKE_CURRENT_BINARY_DIR}/libbrenvix.so.${PROJECT_VERSION})
   # A package that needs another of these needs its very version.
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
@@ -120,7 +117,6 @@ macro(brenvix_packages)
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME corbal)
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "openssh-client | telnet")
-  set(CPACK_COMPONENT_PROGRAM_DEPENDS lib)
   set(CPACK_DEBIAN_PROGRAM_DESCRIPTION [[
 runs telnet or ssh on a pseudo-terminal and cleans its output
 brenvix runs a terminal client, a telnet or ssh command line given as its

@@ -1,10 +1,11 @@
 #!/bin/sh
-# exports.sh LIB SYMBOLS HEADER...: the shared library exports exactly the
-# calls that the headers declare with BRENVIX_API, each a function, and
-# nothing else but the linker's own symbols; the package's symbols file
-# lists exactly those calls.
-lib=$1 symbols=$2
-shift 2
+# exports.sh LIB ARCHIVE PROGRAM SYMBOLS HEADER...: the shared library LIB
+# exports exactly the calls that the headers declare with BRENVIX_API, each
+# a function, and nothing else but the linker's own symbols; the package's
+# symbols file lists exactly those calls; and of what the library's archive
+# defines, the program's units (the archive PROGRAM) take those calls alone.
+lib=$1 archive=$2 program=$3 symbols=$4
+shift 4
 fail() {
   echo "FAIL: $*"
   exit 1
@@ -34,4 +35,11 @@ if ! cmp -s "$dir/api" "$dir/listed"; then
   comm -13 "$dir/api" "$dir/listed" | sed 's/^/  /'
   fail "the symbols file is not the interface"
 fi
-echo "$(wc -l <"$dir/api") calls exported, as declared and listed; nothing else"
+nm --defined-only "$archive" | awk 'NF == 3 && $2 ~ /^[A-Z]$/ { print $3 }' | sort -u >"$dir/internal"
+nm -u "$program" | awk '{ print $NF }' | sort -u | comm -12 - "$dir/internal" >"$dir/taken"
+if [ -n "$(comm -23 "$dir/taken" "$dir/api")" ]; then
+  echo "the program takes from the library what is not its interface:"
+  comm -23 "$dir/taken" "$dir/api" | sed 's/^/  /'
+  fail "$program reaches into the library"
+fi
+echo "$(wc -l <"$dir/api") calls exported, as declared and listed; nothing else; the program takes $(wc -l <"$dir/taken") of them and nothing else"

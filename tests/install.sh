@@ -1,10 +1,10 @@
 #!/bin/sh
 # install.sh BUILD LIBDIR: cmake --install with DESTDIR and a prefix puts
-# the program under bin, linked on the installed library and with no path
+# the program under bin, needing no library of its own and with no path
 # into the build; the manual compressed under share/man/man1; the library
-# under LIBDIR as its soname's files, the link and the archive, its headers
-# under include/brenvix; and each package's copyright and a changelog
-# whose latest entry is this version under share/doc.
+# under LIBDIR as its soname's files, the link and the archive, and its
+# headers under include/brenvix; and each package's copyright and a
+# changelog whose latest entry is this version under share/doc.
 build=$1 libdir=$2
 stage=$(mktemp -d /tmp/brenvix-stage-XXXXXX)
 trap 'rm -rf "$stage"' EXIT
@@ -29,13 +29,11 @@ for h in brenvix base cleaner terminal; do
   test -f "$root/include/brenvix/$h.h" || fail "no include/brenvix/$h.h"
 done
 
-# The installed program finds the library where it is installed, not in
-# the build.
-if readelf -d "$root/bin/brenvix" | grep -E 'RPATH|RUNPATH'; then
-  fail "the installed program keeps a library path"
+# The installed program has the library in it, and no path into the build.
+if readelf -d "$root/bin/brenvix" | grep -E 'RPATH|RUNPATH|libbrenvix'; then
+  fail "the installed program needs a library or keeps a library path"
 fi
-readelf -d "$root/bin/brenvix" | grep -q 'NEEDED.*\[libbrenvix\.so\.1\]' || fail "the program is not linked on libbrenvix.so.1"
-out=$(LD_LIBRARY_PATH=$lib "$root/bin/brenvix" -v 2>&1)
+out=$("$root/bin/brenvix" -v 2>&1)
 case $out in "brenvix: corbal version $v") ;; *) fail "version line: $out" ;; esac
 
 for pkg in corbal libbrenvix1 libbrenvix-dev; do
