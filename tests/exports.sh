@@ -21,20 +21,17 @@ awk '$3 ~ /^brenvix_/ && $2 != "T" { print $3 " is of type " $2 }' "$dir/nm" >"$
 [ -s "$dir/notcode" ] && fail "exported, not as a function: $(cat "$dir/notcode")"
 sed -n 's/^ \([^@ ]*\)@Base .*/\1/p' "$symbols" | sort >"$dir/listed"
 
-if ! cmp -s "$dir/api" "$dir/exported"; then
-  echo "exported but not declared BRENVIX_API:"
-  comm -13 "$dir/api" "$dir/exported" | sed 's/^/  /'
-  echo "declared BRENVIX_API but not exported:"
-  comm -23 "$dir/api" "$dir/exported" | sed 's/^/  /'
-  fail "$lib exports other symbols than the interface"
-fi
-if ! cmp -s "$dir/api" "$dir/listed"; then
-  echo "in the interface, not in $symbols:"
-  comm -23 "$dir/api" "$dir/listed" | sed 's/^/  /'
-  echo "in $symbols, not in the interface:"
-  comm -13 "$dir/api" "$dir/listed" | sed 's/^/  /'
-  fail "the symbols file is not the interface"
-fi
+# same LIST WHAT: the list is the interface, or what differs is shown.
+same() {
+  cmp -s "$dir/api" "$dir/$1" && return
+  echo "$2, not declared BRENVIX_API:"
+  comm -13 "$dir/api" "$dir/$1" | sed 's/^/  /'
+  echo "declared BRENVIX_API, not $2:"
+  comm -23 "$dir/api" "$dir/$1" | sed 's/^/  /'
+  fail "what is $2 is not the interface"
+}
+same exported "exported by $lib"
+same listed "listed in $symbols"
 nm --defined-only "$archive" | awk 'NF == 3 && $2 ~ /^[A-Z]$/ { print $3 }' | sort -u >"$dir/internal"
 nm -u "$program" | awk '{ print $NF }' | sort -u | comm -12 - "$dir/internal" >"$dir/taken"
 if [ -n "$(comm -23 "$dir/taken" "$dir/api")" ]; then
