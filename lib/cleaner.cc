@@ -10,6 +10,7 @@
 // segment, and goes by truncating the stack. The bottom segment, the
 // floor, stands for the settled text: later bytes may change only what
 // lies above it.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,8 +26,10 @@ enum { BUFMAX = BRENVIX_CLEANER_MAX + 1 };
 enum { JOIN_NONE, JOIN_SCREEN, JOIN_LINE, JOIN_LATE };
 
 struct segment {
-  short at;         // index of its ESC in the buffer
-  short lastdigit;  // index of the last ASCII digit up to its end, or -1
+  short at;         // index of its ESC in the buffer (the floor's: of the
+                    // last ESC that went into it, or -1)
+  short lastdigit;  // index of the last ASCII digit up to its end that the
+                    // line rule may ask for (marks()), or -1
   unsigned char state;   // of the matcher
   unsigned char join;    // the pass that joined its ESC to the byte before
   unsigned char latest;  // the latest pass that joined any of its bytes
@@ -40,7 +43,8 @@ struct cleaning {
   struct segment seg[BUFMAX];  // seg[0] is the floor
   short chain[BUFMAX / 2];     // the save cursors whose triple can still form
   short nseg, nchain;
-  short lastletter;       // index of the last ASCII letter, or -1
+  short lastletter;       // index of the last ASCII letter that the line
+                          // rule may ask for (marks()), or -1
   unsigned char nextjoin;  // the pass that joined the next byte
   bool bareesc;            // the text below the floor ends with a bare ESC
 };
@@ -62,7 +66,7 @@ struct segment *top(struct cleaning *c) { return &c->seg[c->nseg - 1]; }
 void collapse(struct cleaning *c, int j) {
   if (j > 0) {
     c->seg[0] = c->seg[j];
-    memmove(&c->seg[1], &c->seg[j + 1], (size_t)(c->nseg - j - 1) * sizeof c->seg[0]);
+    if (j + 1 < c->nseg) memmove(&c->seg[1], &c->seg[j + 1], (size_t)(c->nseg - j - 1) * sizeof c->seg[0]);
     c->nseg = (short)(c->nseg - j);
     c->bareesc = false;
   }
@@ -100,18 +104,48 @@ bool undersave(const struct cleaning *c) {
   return M.vanish[st] || (t == e + 1 && !c->seg[e].hasregion && M.region[st]);
 }
 
-// Notes the last letter and digit among the settled bytes [from, to).
+// The high bit of each byte of v that lies between lo and hi, exclusive
+// (lo < 128, hi <= 128): eight bytes at a time, each exactly, for no
+// carry crosses from one byte into the next.
+uint64_t between(uint64_t v, unsigned lo, unsigned hi) {
+  const uint64_t ones = ~0ULL / 255, low7 = ones * 127;
+  return (ones * (127 + hi) - (v & low7)) & ~v & ((v & low7) + ones * (127 - lo)) & ones * 128;
+}
+
+// Notes what the line rule may still ask of the settled bytes [from, to)
+// on top of the floor: whether a letter, and a digit, stands two bytes or
+// more past an ESC held. Only the last ESC's answer can change (every
+// earlier one has its letter or digit already where there is one, and a
+// later ESC comes after these bytes), so only bytes from two past it are
+// looked at, and none where it has both. They are looked at from the end,
+// eight at a time (letters are the bytes whose lower case lies in a-z).
 void marks(struct cleaning *c, const char *b, int from, int to) {
-  bool let = false, dig = false;
-  for (int k = to - 1; k >= from && !(let && dig); k--) {
-    if (!let && islet((unsigned char)b[k])) {
-      let = true;
-      if (k > c->lastletter) c->lastletter = (short)k;
-    }
-    if (!dig && isdig((unsigned char)b[k])) {
-      dig = true;
-      if (k > c->seg[0].lastdigit) c->seg[0].lastdigit = (short)k;
-    }
+  if (c->seg[0].at < 0) return;  // no ESC held
+  int need = c->seg[0].at + 2;
+  if (from < need) from = need;
+  bool let = c->lastletter >= need, dig = c->seg[0].lastdigit >= need;
+  auto letter = [c, &let](int k) {
+    let = true;
+    if (k > c->lastletter) c->lastletter = (short)k;
+  };
+  auto digit = [c, &dig](int k) {
+    dig = true;
+    if (k > c->seg[0].lastdigit) c->seg[0].lastdigit = (short)k;
+  };
+  int k = to;
+  const bool little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+  for (; little && k - 8 >= from && !(let && dig); k -= 8) {
+    uint64_t v;
+    memcpy(&v, b + k - 8, 8);
+    uint64_t l = let ? 0 : between(v | ~0ULL / 255 * 0x20, 'a' - 1, 'z' + 1);
+    uint64_t d = dig ? 0 : between(v, '0' - 1, '9' + 1);
+    // The highest flagged bit is the last such byte.
+    if (l) letter(k - 8 + (63 - __builtin_clzll(l)) / 8);
+    if (d) digit(k - 8 + (63 - __builtin_clzll(d)) / 8);
+  }
+  for (k--; k >= from && !(let && dig); k--) {
+    if (!let && islet((unsigned char)b[k])) letter(k);
+    if (!dig && isdig((unsigned char)b[k])) digit(k);
   }
 }
 

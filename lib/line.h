@@ -27,9 +27,10 @@ int pace(const char *held, ssize_t n);
 // rule's count, never past the settled bytes. full: no more bytes can be
 // fed until some are taken, so the settled bytes go whatever the rule
 // holds back, and all of them where none is settled. ended: no more bytes
-// can come, so nothing waits. The cleaner keeps where the held text's
-// last ASCII letter and digit stand (-1: none), so the rule need not scan
-// for the end of a held sequence.
+// can come, so nothing waits. The cleaner keeps where an ASCII letter and
+// a digit stand past the held text's sequences (for each ESC held, at
+// least two past it where one stands there; else less, or -1), so the
+// rule need not scan for the end of a held sequence.
 size_t linecount(const char *p, size_t n, size_t settled, bool full, bool ended, long lastletter,
                  long lastdigit);
 
