@@ -41,7 +41,6 @@
 // never wakes.
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -58,8 +57,6 @@ namespace {
 
 enum { IN, OUT, PTY };
 const short ERRS = POLLERR | POLLHUP | POLLNVAL;
-const int RETRY = 10;       // ms before a regular file at its end is read again,
-const int RETRYMAX = 1000;  // doubling up to this while it does not grow
 const int MAXFAILS = 100;   // failed polls in a row before giving up
 const long SETTLE = 50;     // -a: ms of quiet after which the line goes out
 
@@ -74,13 +71,14 @@ struct dir {
 };
 struct dir up, down;  // caller to client; client to caller
 
-// Standard input, the source of the input direction.
+// Standard input, the source of the input direction. The end of any
+// input but a terminal's (a file, /dev/null, a socket's shutdown) is the
+// end of the caller's input, as a pipe's hang-up is; a terminal's is not.
 struct {
   struct stream s;
-  bool ateof;    // its last read returned 0
-  bool hungup;   // it hung up: it is read to its end
-  bool regular;  // a regular file, which may grow
-  int retry;     // ms before it is read again at its end
+  bool ateof;   // its last read returned 0
+  bool hungup;  // it hung up: it is read to its end
+  bool tty;     // a terminal
 } in;
 
 // Standard output, the sink of the output direction.
@@ -284,10 +282,10 @@ bool fromin() {
     hlen += n;
     hbuf[hlen] = '\0';
     stirred = true;
-    in.retry = RETRY;
   } else if (n == 0) {
     in.ateof = true;
-    if (!running) inputended("the caller's input ended");
+    if (!running || !in.tty) inputended("the caller's input ended");
+    if (running && !in.tty) return false;
   } else if (!transient(errno)) {
     inputended("the read of the caller's input failed");
     return false;
@@ -350,7 +348,7 @@ void pass() {
       {ptyflags, "the client's terminal hung up"},
       {toout, "the caller's output ended"},
       {outflags, "the caller's output hung up"},
-      {fromin, "the read of the caller's input failed"},
+      {fromin, "the caller's input ended or failed"},
       {inflags, "the caller's input hung up"},
       {frompty, "the client's output ended"},
   };
@@ -398,9 +396,8 @@ bool quietbounds() {
 }
 
 // Restarts the quiet timeout where something moved (or a signal came) and
-// says how long the next wait may last, in ms; -1 without end. *retrying:
-// the wait ends for a regular standard input to be read again.
-int waittime(bool *retrying) {
+// says how long the next wait may last, in ms; -1 without end.
+int waittime() {
   // A hang-up or the child's exit noted since the clock last looked
   // restarts it: the session then ends after a whole quiet timeout.
   if (sigrx != sawsig) {
@@ -408,10 +405,9 @@ int waittime(bool *retrying) {
     if (running) stirred = true;
   }
   bounded = quietbounds();
-  *retrying = running && in.regular && in.ateof && up.src;
   // While the timeout bounds no wait the clock is not read: what moved
   // sets the deadline once it does (a session's busy passes cost nothing).
-  if (!bounded) return *retrying ? in.retry : -1;
+  if (!bounded) return -1;
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   if (stirred) {
@@ -423,10 +419,7 @@ int waittime(bool *retrying) {
     }
     stirred = false;
   }
-  long left = msleft(now);
-  if (*retrying && in.retry < left) return in.retry;
-  *retrying = false;
-  return (int)left;
+  return (int)msleft(now);
 }
 
 // -a: ms since client output was last read.
@@ -446,12 +439,11 @@ void settle() {
 
 // -a: the wait lasts until the settle at the latest. settle() ran just
 // before, so at least 1 ms is left of it.
-int settlewait(int wait, bool *retrying) {
+int settlewait(int wait) {
   if (!outdue(q)) return wait;
   long left = SETTLE - sincelast();
   if (left < 1) left = 1;
   if (wait >= 0 && wait <= left) return wait;
-  *retrying = false;
   return (int)left;
 }
 
@@ -476,12 +468,6 @@ void quietcheck() {
   }
 }
 
-// A regular standard input at its end is read again: it may have grown.
-void retryin() {
-  in.ateof = false;
-  in.retry = in.retry * 2 < RETRYMAX ? in.retry * 2 : RETRYMAX;
-}
-
 void pause10ms() {
   struct timespec ts = {0, 10 * 1000 * 1000};
   nanosleep(&ts, nullptr);
@@ -492,9 +478,7 @@ void init(int m, const struct stream *i, const struct stream *o, char *h, char *
   down = {"output", OPEN, true};
   in.s = *i;
   in.ateof = in.hungup = false;
-  struct stat st;
-  in.regular = fstat(i->fd, &st) == 0 && S_ISREG(st.st_mode);
-  in.retry = RETRY;
+  in.tty = isatty(i->fd);
   out.s = *o;
   out.held = out.failed = false;
   ptym = m;
@@ -529,9 +513,7 @@ int relay(int m, const struct stream *i, const struct stream *o, char *h, char *
   while (up.st != CLOSED || down.st != CLOSED) {
     settle();
     setevents();
-    bool retrying;
-    int wait = waittime(&retrying);
-    wait = settlewait(wait, &retrying);
+    int wait = settlewait(waittime());
 #ifdef HAVE_PPOLL
     struct timespec ts = {wait / 1000, (wait % 1000) * 1000000L};
     int n = ppoll(pfds, 3, wait < 0 ? nullptr : &ts, &waitmask);
@@ -545,7 +527,6 @@ int relay(int m, const struct stream *i, const struct stream *o, char *h, char *
       pass();
     } else if (n == 0) {
       fails = 0;
-      if (retrying) retryin();
     } else if (transient(errno)) {
       // A signal restarts the idle clock: a hang-up or the child's exit
       // ends the session after a whole quiet timeout.

@@ -3,8 +3,6 @@
 // caller's streams left as they were, and the exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -176,35 +174,6 @@ TEST(Relay, WaitThatAlwaysFails) {
   EXPECT_EQ(r.err, "brenvix: poll() failed: Cannot allocate memory\n");
   EXPECT_LT(r.secs, 5.0);
   EXPECT_EQ(note.wait(), "SIGINT\n");
-}
-
-}  // namespace
-
-namespace {
-
-// A regular file as standard input is read again after its end, since it
-// may grow.
-TEST(Relay, GrowingFileInput) {
-  std::string dir = tmpdir(), path = dir + "/input";
-  int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "first\n", 6), 6);
-  RunOpts o;
-  o.infd = open(path.c_str(), O_RDONLY);
-  pid_t pid = fork();
-  if (pid == 0) {
-    usleep(800000);
-    ssize_t n = write(fd, "second\nquit\n", 12);
-    _exit(n == 12 ? 0 : 1);
-  }
-  Result r = brenvix({tclient_bin, "echo"}, o);
-  waitpid(pid, nullptr, 0);
-  close(o.infd);
-  close(fd);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "got first\ngot second\n");
-  unlink(path.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace
