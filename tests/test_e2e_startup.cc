@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -204,7 +205,8 @@ TEST(Startup, TerminalInput) {
 // Without a clone device the legacy search runs, finds no pairs on this
 // kind of system, and the allocation fails with ENOENT. The private /dev
 // needs root with CAP_SYS_ADMIN and a root whose mounts can be made private
-// (not so in a chroot); a machine without them skips the test.
+// (not so in a chroot); a machine without them skips the test. A session
+// log of an earlier run is left as it was.
 TEST(Startup, NoCloneDevice) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a private /dev";
   if (!have("unshare")) GTEST_SKIP() << "unshare is not installed (Debian package util-linux)";
@@ -213,13 +215,27 @@ TEST(Startup, NoCloneDevice) {
     GTEST_SKIP() << "needs a private mount namespace, which this machine refuses (no "
                     "CAP_SYS_ADMIN, or a chroot): "
                  << ns.err.substr(0, ns.err.find_last_not_of('\n') + 1);
+  std::string dir = tmpdir(), log = dir + "/log";
+  FILE *f = fopen(log.c_str(), "w");
+  fputs("an earlier session\n", f);
+  fclose(f);
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, log.c_str(), old, 0);
   std::string script =
       "mount -t tmpfs none /dev 2>/dev/null || exit 99; touch /dev/null; "
-      "mount --bind /proc/self/fd/9 /dev/null 2>/dev/null; exec " + brenvix_bin + " sh -c true";
+      "mount --bind /proc/self/fd/9 /dev/null 2>/dev/null; exec " + brenvix_bin + " -O " + log +
+      " sh -c true";
   Result r = run({"sh", "-c", "exec 9</dev/null; exec unshare -m sh -c '" + script + "'"});
+  struct stat st;
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  std::string kept = slurp(log);
+  unlink(log.c_str());
+  rmdir(dir.c_str());
   if (r.status == 99) GTEST_SKIP() << "this machine does not allow a private /dev: " << r.err;
   EXPECT_EQ(r.status, 75) << r.err;
   EXPECT_EQ(r.err, "brenvix: could not allocate pty: No such file or directory\n");
+  EXPECT_EQ(kept, "an earlier session\n");
+  EXPECT_EQ(st.st_mtime, 1000000000);
 }
 
 }  // namespace
