@@ -32,11 +32,17 @@ TEST(Startup, UsageAndVersion) {
   EXPECT_EQ(r.status, 64);
   EXPECT_EQ(r.err, use);
 
-  for (auto args : {std::vector<std::string>{"-x", "ssh", "host"}, std::vector<std::string>{"-t"}}) {
-    r = brenvix(args);
+  // The option parser's line names the program as every message does,
+  // however it was started.
+  struct {
+    std::vector<std::string> args;
+    std::string line;
+  } bad[] = {{{"-Z", "ssh", "host"}, "brenvix: invalid option -- 'Z'\n"},
+             {{"-t"}, "brenvix: option requires an argument -- 't'\n"}};
+  for (auto &c : bad) {
+    r = brenvix(c.args);
     EXPECT_EQ(r.status, 64);
-    EXPECT_GT(r.err.size(), use.size());
-    EXPECT_EQ(r.err.substr(r.err.size() - use.size()), use) << r.err;
+    EXPECT_EQ(r.err, c.line + use) << brenvix_bin;
   }
 
   // --help and --version as the first word: standard output, status 0, no
@@ -77,6 +83,8 @@ TEST(Startup, UsageAndVersion) {
   ASSERT_EQ(symlink(brenvix_bin.c_str(), link.c_str()), 0);
   r = run({link, "-h"});
   EXPECT_EQ(r.err, use);
+  r = run({link, "-Z", "ssh", "host"});
+  EXPECT_EQ(r.err, "brenvix: invalid option -- 'Z'\n" + use);
   unlink(link.c_str());
   rmdir(dir.c_str());
 }
