@@ -17,7 +17,7 @@
 // ("output"), is open, draining or closed, and changes only by the named
 // events below, each traced with -d given twice. While both are open the
 // session runs; the first step that ends it (a hang-up, a failure, the end
-// of the client's output) ends the pass, and every open direction starts
+// of either source) ends the pass, and every open direction starts
 // to drain: the same passes, every step taken, until both are closed. A
 // direction closes once its source has ended and nothing it holds can
 // move, or at once when its sink is gone.
