@@ -15,7 +15,8 @@ DEPS := $(APT) update && $(APT) install --no-install-recommends $$(grep -v ^\# .
 
 LOG = $(BUILD)/make.log
 quiet = mkdir -p $(BUILD) && { $(1); } >$(LOG) 2>&1 || { cat $(LOG); exit 1; }
-configure = cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+# The project's own builds make warnings errors; a plain cmake does not.
+configure = cmake -S . -B $(BUILD) -DBRENVIX_WERROR=ON $(CMAKE_FLAGS)
 
 .PHONY: all demo check bench clean
 

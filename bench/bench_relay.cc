@@ -47,7 +47,10 @@ std::string brenvix = BRENVIX_BIN, refrelay = REFRELAY_BIN, bclient = BCLIENT_BI
 std::string logdir = "/tmp";  // where brenvix+log keeps its session log
 
 // The command line that runs the client command `cmd` through `which`.
-std::vector<std::string> wrapped(const std::string &which, const std::vector<std::string> &cmd) {
+// quiet: brenvix's quiet timeout, where not the default (standard input at
+// its end has ended the session, and the drain waits that long).
+std::vector<std::string> wrapped(const std::string &which, const std::vector<std::string> &cmd,
+                                 const char *quiet = nullptr) {
   std::vector<std::string> av;
   if (which == "script") {
     std::string line;
@@ -62,6 +65,7 @@ std::vector<std::string> wrapped(const std::string &which, const std::vector<std
   else if (which == "brenvix-a") av = {brenvix, "-a"};
   else if (which == "brenvix+log") av = {brenvix, "-O", logdir + "/log", "-T", logdir + "/timing"};
   else av = {refrelay, which};
+  if (quiet && av[0] != refrelay) av.insert(av.begin() + 1, {"-t", quiet});
   av.insert(av.end(), cmd.begin(), cmd.end());
   return av;
 }
@@ -282,7 +286,8 @@ double idleshare(const std::string &which, const std::string &state) {
   if (pipe(in) || pipe(out)) abort();
   std::string client = state == "eof" ? "idle" : state == "fullout" ? "flood"
                        : state == "fullin" ? "idle" : state;
-  pid_t pid = spawn(wrapped(which, {bclient, client}), state == "eof" ? -1 : in[0], out[1]);
+  pid_t pid = spawn(wrapped(which, {bclient, client}, state == "eof" ? "60" : nullptr),
+                    state == "eof" ? -1 : in[0], out[1]);
   close(in[0]);
   close(out[1]);
   if (state == "fullin") {
@@ -313,7 +318,7 @@ void idles() {
   struct {
     const char *state, *what;
   } states[] = {
-      {"eof", "standard input at end of file (/dev/null)"},
+      {"eof", "standard input at its end (/dev/null): the drain"},
       {"hold", "a held unfinished sequence (pacing count 0)"},
       {"empty", "write interest on a buffer the cleaner emptied"},
       {"fullout", "full output buffer, reader not reading"},
@@ -384,7 +389,8 @@ void manyof(const std::string &which, int n, bool eof) {
   int in[2], out[2];
   if (pipe(in) || pipe(out)) abort();
   std::vector<pid_t> pids;
-  for (int i = 0; i < n; i++) pids.push_back(spawn(wrapped(which, {bclient, "idle"}), eof ? -1 : in[0], out[1]));
+  for (int i = 0; i < n; i++)
+    pids.push_back(spawn(wrapped(which, {bclient, "idle"}, eof ? "60" : nullptr), eof ? -1 : in[0], out[1]));
   close(in[0]);
   close(out[1]);
   sleepsecs(2.0);

@@ -147,6 +147,9 @@ int options(int argc, char **argv, int *status) {
     *status = fflush(stdout) == 0 ? EX_OK : EX_IOERR;
     return -1;
   }
+  // getopt's own messages name argument zero: the short name, as every
+  // other message does.
+  if (argc > 0) argv[0] = const_cast<char *>(progname);
   int c;
   while ((c = getopt(argc, argv, optstring())) != -1) {
     switch (c) {

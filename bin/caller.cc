@@ -17,6 +17,7 @@
 // Continued in the background, the terminal is left to whoever holds it
 // until the run is brought back.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -52,10 +53,16 @@ int reopen(int fd) {
   snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   int own = open(path, (was & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (own < 0) return -1;
-  // Where opening the path gives the caller's description again (as
-  // /dev/fd does on some systems), it will not do.
+  // A FIFO opened again after its writer has gone never reports that
+  // writer's hang-up (Linux holds it back until another writer comes), so
+  // its end would never be seen: where the caller's description shows the
+  // hang-up and the new one does not, the new one will not do.
+  struct pollfd p[2] = {{fd, POLLIN, 0}, {own, POLLIN, 0}};
+  bool losthup = poll(p, 2, 0) > 0 && (p[0].revents & POLLHUP) && !(p[1].revents & POLLHUP);
+  // Nor where opening the path gives the caller's description again (as
+  // /dev/fd does on some systems).
   int now = fcntl(fd, F_GETFL), mine = fcntl(own, F_GETFL);
-  if (mine == -1 || !(mine & O_NONBLOCK) || (now & O_NONBLOCK) != (was & O_NONBLOCK)) {
+  if (losthup || mine == -1 || !(mine & O_NONBLOCK) || (now & O_NONBLOCK) != (was & O_NONBLOCK)) {
     if ((now & O_NONBLOCK) != (was & O_NONBLOCK)) fcntl(fd, F_SETFL, was);
     close(own);
     return -1;

@@ -5,9 +5,13 @@
 #include <stddef.h>
 #include <time.h>
 
-// Opens them and writes the header: 0, or EX_CANTCREAT after a message.
-// Without a log it does nothing.
+// Opens them without changing either: 0, or after a message EX_CANTCREAT
+// (one cannot be opened, or may not be in a shared directory) or
+// EX_USAGE (both are one file). Without a log it does nothing.
 int logopen(const char *log, const char *timing);
+// The run starts: empties them and writes the header; 0, or EX_CANTCREAT
+// after a message.
+int logstart();
 // n bytes were read from the client's terminal; nothing without a log.
 void logread(const char *p, size_t n);
 // Closes them: EX_IOERR when the log lost bytes, else 0.

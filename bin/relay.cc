@@ -41,7 +41,6 @@
 // has no timeout until one of them has come: an idle session never wakes.
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,8 +59,6 @@ namespace {
 
 enum { IN, OUT, PTY };
 const short ERRS = POLLERR | POLLHUP | POLLNVAL;
-const int RETRY = 10;       // ms before a regular file at its end is read again,
-const int RETRYMAX = 1000;  // doubling up to this while it does not grow
 const int MAXFAILS = 100;   // failed polls in a row before giving up
 
 enum dstate { OPEN, DRAINING, FLUSHING, CLOSED, LOST };
@@ -118,8 +115,7 @@ struct relay {
   struct {
     struct stream s;  // standard input, the input's source
     bool ateof;       // its last read returned 0
-    bool regular;     // a regular file, which may grow
-    int retry;        // ms before it is read again at its end
+    bool tty;         // a terminal, whose end of file ends nothing
   } callerin;
   struct stream callerout;  // standard output, the output's sink
   int ptym;
@@ -307,11 +303,12 @@ void fromcaller(struct relay *r) {
     r->hlen += n;
     r->hbuf[r->hlen] = '\0';
     r->stirred = true;
-    r->callerin.retry = RETRY;
   } else if (n == 0) {
-    // In the session an end of file ends nothing: a regular file may grow.
+    // The end of any input but a terminal's (a file, /dev/null, a
+    // socket's shutdown) is the end of the caller's input, as a pipe's
+    // hang-up is.
     r->callerin.ateof = true;
-    if (r->input.st == DRAINING) inputended(r, INEND);
+    if (r->input.st == DRAINING || !r->callerin.tty) inputended(r, INEND);
   } else if (!transient(errno)) {
     inputended(r, INREAD);
   }
@@ -411,9 +408,8 @@ bool quietbounds(const struct relay *r) {
 }
 
 // Restarts the quiet timeout where something moved (or a signal came) and
-// says how long the next wait may last, in ms; -1 without end. *retrying:
-// the wait ends for a regular standard input to be read again.
-int waittime(struct relay *r, bool *retrying) {
+// says how long the next wait may last, in ms; -1 without end.
+int waittime(struct relay *r) {
   // A hang-up or the child's exit noted since the clock last looked
   // restarts it: the session then ends after a whole quiet timeout.
   if (sigrx != r->sawsig) {
@@ -421,10 +417,9 @@ int waittime(struct relay *r, bool *retrying) {
     if (insession(r)) r->stirred = true;
   }
   r->bounded = quietbounds(r);
-  *retrying = r->input.st == OPEN && r->callerin.regular && r->callerin.ateof;
   // While the timeout bounds no wait the clock is not read: what moved
   // sets the deadline once it does (a session's busy passes cost nothing).
-  if (!r->bounded) return *retrying ? r->callerin.retry : -1;
+  if (!r->bounded) return -1;
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   if (r->stirred) {
@@ -436,10 +431,7 @@ int waittime(struct relay *r, bool *retrying) {
     }
     r->stirred = false;
   }
-  long left = msleft(r, now);
-  if (*retrying && r->callerin.retry < left) return r->callerin.retry;
-  *retrying = false;
-  return (int)left;
+  return (int)msleft(r, now);
 }
 
 // After a wait: the quiet timeout may have run out, whatever woke it.
@@ -463,12 +455,6 @@ void quietcheck(struct relay *r) {
   if (isin(r->output, READING)) outputended(r, SILENT);
 }
 
-// A regular standard input at its end is read again: it may have grown.
-void retryin(struct relay *r) {
-  r->callerin.ateof = false;
-  r->callerin.retry = r->callerin.retry * 2 < RETRYMAX ? r->callerin.retry * 2 : RETRYMAX;
-}
-
 void pause10ms() {
   struct timespec ts = {0, 10 * 1000 * 1000};
   nanosleep(&ts, nullptr);
@@ -484,9 +470,7 @@ int relay(int ptym, const struct stream *callerin, const struct stream *callerou
   r.input = {"input", OPEN};
   r.output = {"output", OPEN};
   r.callerin.s = *callerin;
-  struct stat st;
-  r.callerin.regular = fstat(callerin->fd, &st) == 0 && S_ISREG(st.st_mode);
-  r.callerin.retry = RETRY;
+  r.callerin.tty = isatty(callerin->fd);
   r.callerout = *callerout;
   r.ptym = ptym;
   r.hbuf = hbuf;
@@ -508,13 +492,9 @@ int relay(int ptym, const struct stream *callerin, const struct stream *callerou
   while (!finished(r.input) || !finished(r.output)) {
     int settling = outsettle(r.q);
     setevents(&r);
-    bool retrying;
-    int wait = waittime(&r, &retrying);
+    int wait = waittime(&r);
     // The queue's next settle bounds the wait too.
-    if (settling >= 0 && (wait < 0 || wait > settling)) {
-      wait = settling;
-      retrying = false;
-    }
+    if (settling >= 0 && (wait < 0 || wait > settling)) wait = settling;
 #ifdef HAVE_PPOLL
     struct timespec ts = {wait / 1000, (wait % 1000) * 1000000L};
     int n = ppoll(r.pfds, 3, wait < 0 ? nullptr : &ts, &waitmask);
@@ -528,7 +508,6 @@ int relay(int ptym, const struct stream *callerin, const struct stream *callerou
       pass(&r);
     } else if (n == 0) {
       fails = 0;
-      if (retrying) retryin(&r);
     } else if (transient(errno)) {
       // A signal restarts the idle clock: a hang-up or the child's exit
       // ends the session after a whole quiet timeout.

@@ -106,6 +106,7 @@ int session(char **words) {
     return EX_TEMPFAIL;
   }
   if ((status = rawmode(ptys, &tios)) != 0) return status;
+  if ((status = logstart()) != 0) return status;
 
   // From here on the caller's terminal is put back at every end and stop,
   // and the signals that would end or stop the program do so only after

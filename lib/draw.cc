@@ -78,7 +78,6 @@ struct brenvix_terminal {
   // The line: nrows rows of cols cells from cell[0]; cells from hi on are
   // blank. The cursor is on row y at column x (x == cols: past the last
   // column, a wrap pending), or away on another line at column x.
-  struct cell *cell;  // hrows x cols of them, behind this struct
   int nrows, y, x, hi;
   bool vert;    // the cursor came to its row by a vertical move, not a wrap
   bool away;
@@ -106,6 +105,7 @@ struct brenvix_terminal {
   char reply[REPLYMAX];
   int rlen;
   unsigned seen[256];  // the widths last looked up: cp + 1 << 2 | width
+  struct cell cell[];  // hrows x cols of them
 };
 
 namespace {
@@ -1030,7 +1030,6 @@ int brenvix_terminal_open(brenvix_terminal **tp, int rows, int cols) {
   size_t ncells = (size_t)hrows * (size_t)cols;
   brenvix_terminal *d = (brenvix_terminal *)malloc(sizeof *d + ncells * sizeof(struct cell));
   if (d == nullptr) return BRENVIX_ENOMEM;
-  d->cell = (struct cell *)(d + 1);
   memset(d->cell, 0, ncells * sizeof(struct cell));
   memset(d->seen, 0, sizeof d->seen);
   d->rows = rows;

@@ -5,7 +5,7 @@
 # find_package(brenvix) on the shared library and on the static archive.
 # Each must clean a listing read in 4 KiB reads, one of which ends inside
 # a sequence, as the whole stream is cleaned. CFLAGS, if set, is added to
-# each build (a sanitized library's runtime).
+# each build (-Werror, a sanitized library's runtime).
 set -u
 . "$(dirname "$0")/realclients/common.sh"
 build=$1 libdir=$2 src=$3 cc=$4
@@ -42,7 +42,7 @@ grep -qx 'prefix=/opt/brenvix' "$pc" || fail "brenvix.pc: $(grep '^prefix=' "$pc
 flags=$(PKG_CONFIG_PATH=$lib/pkgconfig PKG_CONFIG_SYSROOT_DIR=$stage pkg-config --cflags --libs brenvix) ||
   fail "pkg-config brenvix"
 # shellcheck disable=SC2086
-"$cc" ${CFLAGS:-} -Wall -Wextra -Werror -o "$stage/readloop-pc" "$src/examples/readloop.c" $flags ||
+"$cc" ${CFLAGS:-} -Wall -Wextra -o "$stage/readloop-pc" "$src/examples/readloop.c" $flags ||
   fail "cc readloop.c $flags"
 check "$stage/readloop-pc" "pkg-config build"
 

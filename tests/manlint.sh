@@ -26,6 +26,15 @@ if [ $status = 77 ]; then
   exit 77
 fi
 [ -n "$readme" ] || exit 0
+# Where the README and the manual say what status 74 means, each line that
+# comes with it is named, so that a script can tell a lost write from a
+# failed wait.
+exits=$(awk '/^## Exit status/ { on = 1; next } on && /^## / { exit } on' "$readme")
+man74=$(render | sed "s/.\x08//g" | awk '/^ +74 / { on = 1 } on && /^ +75 / { exit } on')
+for line in "brenvix: write() failed" "brenvix: session log:" "brenvix: poll() failed"; do
+  printf '%s\n' "$exits" | grep -qF "$line" || { echo "the README's Exit status does not name \"$line\""; exit 1; }
+  printf '%s\n' "$man74" | tr -s ' \n' '  ' | grep -qF "$line" || { echo "the manual's status 74 does not name \"$line\""; exit 1; }
+done
 synopsis=$(render | sed "s/.\x08//g" | awk '/^SYNOPSIS/ { on = 1; next } on && /^[A-Z]/ { exit } on' | tr -s ' \n' '  ' |
   sed 's/^ //; s/ $//')
 usage=$(awk '/^## Usage/ { on = 1; next } on && /^    brenvix / { print; exit }' "$readme" |

@@ -8,6 +8,10 @@
  *   RACESHIM_EXIT=1    every process that runs exit() says so
  *   RACESHIM_NOREOPEN  opening /proc/self/fd/N fails, as where no such
  *                      files exist
+ *   RACESHIM_PLANT=PATH:TARGET  the first open of the existing PATH that
+ *                      follows no link finds PATH replaced just before by
+ *                      a link to TARGET that the user nobody owns, as one
+ *                      planted between a look at PATH and its open
  *   RACESHIM_CONT      a tcsetattr that turns echo on is followed at once
  *                      by a SIGCONT to the process itself
  *   RACESHIM_HUPLATE=MS  when a wait reports a pseudo-terminal master
@@ -85,7 +89,19 @@ static int noreopen(const char *path) {
   return getenv("RACESHIM_NOREOPEN") && strncmp(path, "/proc/self/fd/", 14) == 0;
 }
 
-/* open and open64 alike: refuse a reopen, or pass the call on. */
+static void plant(const char *path, int flags) {
+  static int done;
+  const char *v = getenv("RACESHIM_PLANT"), *colon = v ? strchr(v, ':') : NULL;
+  if (done || !colon || (flags & O_CREAT) || !(flags & O_NOFOLLOW) ||
+      strncmp(path, v, (size_t)(colon - v)) != 0 || path[colon - v] != '\0')
+    return;
+  done = 1;
+  unlink(path);
+  if (symlink(colon + 1, path) != 0 || lchown(path, 65534, 65534) != 0) report("plant failed\n", 0);
+}
+
+/* open and open64 alike: refuse a reopen, plant a link, or pass the call
+ * on. */
 #define OPENSHIM(name)                                                       \
   int name(const char *path, int flags, ...) {                              \
     int (*real)(const char *, int, ...) =                                    \
@@ -101,6 +117,7 @@ static int noreopen(const char *path) {
       errno = ENOENT;                                                        \
       return -1;                                                             \
     }                                                                        \
+    plant(path, flags);                                                      \
     return real(path, flags, mode);                                          \
   }
 OPENSHIM(open)
@@ -116,6 +133,7 @@ OPENSHIM(open64)
       errno = ENOENT;                                                        \
       return -1;                                                             \
     }                                                                        \
+    plant(path, flags);                                                      \
     return real(path, flags);                                                \
   }
 OPEN2SHIM(__open_2)

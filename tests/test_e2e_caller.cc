@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -59,6 +60,59 @@ TEST(Caller, ClosedStandardStreams) {
     EXPECT_EQ(access(rec.path.c_str(), F_OK), 0) << "the client did not finish with " << c.close;
     EXPECT_EQ(slurp(rec.path), "") << "the client was sent input with " << c.close;
   }
+}
+
+// The end of any standard input but a terminal's ends the caller's input as
+// a pipe's hang-up does: what it held reaches the client, which is given
+// the quiet timeout to answer and is then interrupted. (A file or
+// /dev/null stays readable at its end; a socket's end is no hang-up.)
+TEST(Caller, InputThatEnds) {
+  const std::string lines3 = "one\ntwo\nthree\n";
+  const std::vector<std::string> answers = {"device: one", "device: two", "device: three"};
+  Scratch file, fifo;
+  {
+    FILE *f = fopen(file.path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(lines3.c_str(), f);
+    fclose(f);
+  }
+  ASSERT_EQ(mkfifo((fifo.dir + "/fifo").c_str(), 0600), 0);
+  struct {
+    const char *name, *redirect;  // standard input as the shell gives it
+    int fd;                       // or this descriptor
+    bool answered;
+  } cases[] = {
+      {"a regular file", "", -1, true},     {"/dev/null", "</dev/null", -1, false},
+      {"closed", "<&-", -1, false},         {"a socket shut down", "", -1, true},
+      {"a FIFO", "", -1, true},             {"a pipe", nullptr, -1, true},
+  };
+  cases[0].fd = open(file.path.c_str(), O_RDONLY);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(write(sv[0], lines3.data(), lines3.size()), (ssize_t)lines3.size());
+  shutdown(sv[0], SHUT_WR);
+  cases[3].fd = sv[1];
+  // The writer is gone before the run starts, its lines left in the FIFO.
+  cases[4].fd = open((fifo.dir + "/fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  int w = open((fifo.dir + "/fifo").c_str(), O_WRONLY);
+  ASSERT_EQ(write(w, lines3.data(), lines3.size()), (ssize_t)lines3.size());
+  close(w);
+  fcntl(cases[4].fd, F_SETFL, 0);
+  for (auto &c : cases) {
+    RunOpts o;
+    o.timeout = 20;
+    o.infd = c.fd;
+    if (c.redirect == nullptr) o.input = lines3;
+    Result r = run({"bash", "-c",
+                    "exec " + brenvix_bin + " -t 1 sh -c 'while read l; do echo \"device: $l\"; done' " +
+                        (c.redirect ? c.redirect : "")},
+                   o);
+    EXPECT_FALSE(r.timedout) << c.name << ": the run did not end";
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(lines(r.out), c.answered ? answers : std::vector<std::string>{}) << c.name;
+  }
+  for (int fd : {cases[0].fd, sv[0], sv[1], cases[4].fd}) close(fd);
+  unlink((fifo.dir + "/fifo").c_str());
 }
 
 // Once the client's output has ended, the run waits for the reader as long
@@ -289,6 +343,19 @@ TEST(Caller, StopAndContinue) {
     EXPECT_TRUE(tty.cooked()) << c.name << ": the modes were not put back at the end";
     EXPECT_FALSE(nonblocking(tty.s)) << c.name;
   }
+}
+
+// A terminal's end of file (the end character typed in canonical mode) is
+// not the end of the caller's input: the session goes on for the client.
+TEST(Caller, TerminalEndOfFileGoesOn) {
+  Tty tty;
+  Live run(tty.s, {"-t", "1", tclient_bin, "emit", "ready\\n", "@1500", "late\\n"}, {}, false);
+  ASSERT_TRUE(run.shows("ready")) << run.seen;
+  ASSERT_TRUE(soon([&] { return tty.raw(); }));
+  tty.cook();
+  tty.type("\004");
+  EXPECT_TRUE(run.shows("late")) << run.seen;
+  EXPECT_EQ(run.status(), 0) << run.seen;
 }
 
 // A stop does not count as the client's quiet: stopped in the drain for

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -231,6 +232,180 @@ TEST(SessionLog, CannotOpen) {
   // A client started by mistake would have outlived the run.
   usleep(300000);
   EXPECT_EQ(access(mark.c_str(), F_OK), -1) << "the client ran";
+}
+
+// A file's content and modification time.
+struct Mark {
+  std::string content;
+  struct timespec mtime = {0, 0};
+  bool operator==(const Mark &o) const {
+    return content == o.content && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+Mark mark(const std::string &path) {
+  Mark m;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) m.mtime = st.st_mtim;
+  m.content = slurp(path);
+  return m;
+}
+// A file with some content, last changed a day ago.
+void oldfile(const std::string &path, const std::string &content) {
+  FILE *f = fopen(path.c_str(), "w");
+  fputs(content.c_str(), f);
+  fclose(f);
+  struct timespec t[2] = {{time(nullptr) - 86400, 0}, {time(nullptr) - 86400, 0}};
+  utimensat(AT_FDCWD, path.c_str(), t, 0);
+}
+
+// The program, its client leaving a mark where it runs.
+Result marked(const std::vector<std::string> &args, const std::string &mark) {
+  RunOpts o;
+  o.timeout = 10;
+  std::vector<std::string> av = {"sh", "-c", "trap '' HUP; exec \"$@\"", "sh", brenvix_bin};
+  return run(with(with(av, args), {"touch", mark}), o);
+}
+
+// A run that never starts changes no file: both are opened before either
+// is emptied, one file as both is refused, and a log made for the run is
+// removed again.
+TEST(SessionLog, NeverStartedChangesNothing) {
+  Logdir d;
+  std::string keep = d.dir + "/keep.log", hard = d.dir + "/hard", soft = d.dir + "/soft",
+              made = d.dir + "/new.log", ran = d.dir + "/ran";
+  oldfile(keep, "an earlier session\n");
+  ASSERT_EQ(link(keep.c_str(), hard.c_str()), 0);
+  ASSERT_EQ(symlink("keep.log", soft.c_str()), 0);
+  struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"-O", keep, "-T", d.dir + "/none/t"}, 73,
+       "brenvix: session log: " + d.dir + "/none/t: No such file or directory\n"},
+      {{"-O", keep, "-T", keep}, 64, "brenvix: session log: " + keep + ": the same file as " + keep + "\n"},
+      {{"-O", keep, "-T", hard}, 64, "brenvix: session log: " + hard + ": the same file as " + keep + "\n"},
+      {{"-O", soft, "-T", keep}, 64, "brenvix: session log: " + keep + ": the same file as " + soft + "\n"},
+      {{"-O", made, "-T", made}, 64, "brenvix: session log: " + made + ": the same file as " + made + "\n"},
+      {{"-O", made, "-T", d.dir + "/none/t"}, 73,
+       "brenvix: session log: " + d.dir + "/none/t: No such file or directory\n"},
+  };
+  Mark was = mark(keep);
+  for (auto &c : cases) {
+    Result r = marked(c.args, ran);
+    std::string what = c.args[1] + " " + c.args[3];
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_TRUE(mark(keep) == was) << what << ": the earlier log was changed: " << slurp(keep);
+    EXPECT_EQ(access(made.c_str(), F_OK), -1) << what << ": the new log was left behind";
+  }
+  usleep(300000);
+  EXPECT_EQ(access(ran.c_str(), F_OK), -1) << "the client ran";
+  // One name for both, but not a file: nothing is mixed up there.
+  Result r = brenvix({"-O", "/dev/null", "-T", "/dev/null", tclient_bin, "emit", "x\\n"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "x\n");
+}
+
+// A symbolic link that the caller made is followed, in the directory that
+// holds it, however it got there; the file it leads to is made with mode
+// 0600 where it is missing.
+TEST(SessionLog, OwnLinksFollowed) {
+  Logdir d;
+  ASSERT_EQ(mkdir((d.dir + "/logs").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("logs/today.log", (d.dir + "/current.log").c_str()), 0);
+  ASSERT_EQ(symlink((d.dir + "/current.log").c_str(), (d.dir + "/again").c_str()), 0);
+  Result r = brenvix({"-O", d.dir + "/again", "-T", d.dir + "/logs/today.tm", tclient_bin, "emit", "x\\n"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(body(d.dir + "/logs/today.log"), "x\n");
+  struct stat st;
+  ASSERT_EQ(lstat((d.dir + "/current.log").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat((d.dir + "/logs/today.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A link the kernel opens though its text names nothing: the caller's
+  // standard error, a pipe.
+  r = brenvix({"-O", "/dev/stderr", tclient_bin, "emit", "x\\n"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("Script started on [^\n]*\nx\n"))) << r.err;
+}
+
+// In a sticky directory that others may write, what another user planted
+// is refused before anything is written, and the file it leads to is left
+// as it was; the caller's own links and files, and the directory owner's
+// links, are taken. A link swapped in while the log is opened is caught.
+TEST(SessionLog, SharedDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user (nobody)";
+  const uid_t nobody = 65534;
+  Logdir d;
+  std::string tmp = d.dir + "/tmp", grp = d.dir + "/grp", theirs = d.dir + "/theirs",
+              target = d.dir + "/important", ran = d.dir + "/ran";
+  for (auto &dir : {tmp, grp, theirs}) ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
+  ASSERT_EQ(chmod(grp.c_str(), 01770), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 01777), 0);
+  ASSERT_EQ(chown(theirs.c_str(), nobody, nobody), 0);
+  auto plantlink = [&](const std::string &to, const std::string &at, uid_t uid) {
+    ASSERT_EQ(symlink(to.c_str(), at.c_str()), 0) << at;
+    ASSERT_EQ(lchown(at.c_str(), uid, uid), 0) << at;
+  };
+  plantlink(target, tmp + "/sw.log", nobody);
+  plantlink(target, grp + "/sw.log", nobody);
+  plantlink(tmp + "/sw.log", tmp + "/mine", 0);  // the caller's, to theirs
+  oldfile(tmp + "/planted", "theirs\n");
+  ASSERT_EQ(chown((tmp + "/planted").c_str(), nobody, nobody), 0);
+  ASSERT_EQ(chmod((tmp + "/planted").c_str(), 0666), 0);
+  oldfile(target, "precious\n");
+  oldfile(d.log, "an earlier session\n");
+  const std::string link = ": not followed: another user's symbolic link in a shared sticky directory\n";
+  const std::string file = ": not opened: another user's file in a shared sticky directory\n";
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } refused[] = {
+      {{"-O", tmp + "/sw.log"}, tmp + "/sw.log" + link},
+      {{"-O", grp + "/sw.log"}, grp + "/sw.log" + link},
+      {{"-O", tmp + "/mine"}, tmp + "/sw.log" + link},
+      {{"-O", tmp + "/planted"}, tmp + "/planted" + file},
+      {{"-O", d.log, "-T", tmp + "/sw.log"}, tmp + "/sw.log" + link},
+  };
+  std::vector<std::pair<std::string, Mark>> kept = {{target, mark(target)},
+                                                   {tmp + "/planted", mark(tmp + "/planted")},
+                                                   {d.log, mark(d.log)}};
+  for (auto &c : refused) {
+    Result r = marked(c.args, ran);
+    EXPECT_EQ(r.status, 73) << c.args.back();
+    EXPECT_EQ(r.err, "brenvix: session log: " + c.err) << c.args.back();
+    for (auto &k : kept) EXPECT_TRUE(mark(k.first) == k.second) << c.args.back() << ": " << k.first << " changed";
+  }
+  usleep(300000);
+  EXPECT_EQ(access(ran.c_str(), F_OK), -1) << "the client ran";
+
+  // Taken: the caller's link and file there, and a link of the
+  // directory's owner; the caller's file keeps its mode.
+  std::string own = d.dir + "/own.log";
+  plantlink(own, tmp + "/ownlink", 0);
+  oldfile(tmp + "/myfile", "old\n");
+  ASSERT_EQ(chmod((tmp + "/myfile").c_str(), 0640), 0);
+  plantlink(own, theirs + "/ownerslink", nobody);
+  for (auto &path : {tmp + "/ownlink", tmp + "/myfile", theirs + "/ownerslink"}) {
+    Result r = brenvix({"-O", path, tclient_bin, "emit", "x\\n"});
+    EXPECT_EQ(r.status, 0) << path << ": " << r.err;
+    EXPECT_EQ(body(path), "x\n") << path;
+  }
+  struct stat st;
+  ASSERT_EQ(stat((tmp + "/myfile").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // Another user's link put in the place of the caller's file between the
+  // look and the open.
+  RunOpts o;
+  o.env = {std::string("LD_PRELOAD=") + RACESHIM_LIB, "ASAN_OPTIONS=verify_asan_link_order=0",
+           "RACESHIM_PLANT=" + tmp + "/myfile:" + target};
+  Result r = brenvix({"-O", tmp + "/myfile", tclient_bin, "emit", "x\\n"}, o);
+  EXPECT_EQ(r.status, 73);
+  EXPECT_EQ(r.err, "brenvix: session log: " + tmp + "/myfile" + link);
+  EXPECT_TRUE(mark(target) == kept[0].second) << "the link's target was changed";
 }
 
 // A log that cannot be written is said once; the session goes on with its

@@ -3,8 +3,6 @@
 // caller's streams left as they were, and the exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -176,6 +174,39 @@ TEST(Relay, BurstThenExit) {
 
 namespace {
 
+// Each cause of 74 and what it says: a lost write of output to the caller
+// or to the log names what failed; a wait that fails once is recovered
+// from, every byte arrives, and nothing is said.
+TEST(Relay, WhatSeventyFourSays) {
+  const std::string failpoll = std::string("LD_PRELOAD=") + FAILPOLL_LIB;
+  const char *asanok = "ASAN_OPTIONS=verify_asan_link_order=0";
+  struct {
+    const char *name;
+    std::vector<std::string> args, env;
+    bool full;  // standard output is /dev/full
+    std::string err, out;
+  } cases[] = {
+      {"standard output", {}, {}, true, "brenvix: write() failed: No space left on device\n", ""},
+      {"the session log", {"-O", "/dev/full"}, {}, false, "brenvix: session log: No space left on device\n",
+       "one\ntwo\n"},
+      {"one failed wait", {}, {failpoll, asanok, "FAILPOLL_FIRST=1"}, false, "", "one\ntwo\n"},
+      {"--help", {"--help"}, {}, true, "", ""},
+  };
+  for (auto &c : cases) {
+    RunOpts o;
+    o.env = c.env;
+    if (c.full) o.outfd = open("/dev/full", O_WRONLY);
+    std::vector<std::string> args = c.args;
+    if (c.args.empty() || c.args[0] != "--help")
+      args.insert(args.end(), {tclient_bin, "emit", "one\\n", "@200", "two\\n"});
+    Result r = brenvix(args, o);
+    if (c.full) close(o.outfd);
+    EXPECT_EQ(r.status, 74) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+  }
+}
+
 // A wait that fails every time is given up after a while: status 74, one
 // line saying so, and the client is interrupted as at any end.
 TEST(Relay, WaitThatAlwaysFails) {
@@ -188,35 +219,6 @@ TEST(Relay, WaitThatAlwaysFails) {
   EXPECT_EQ(r.err, "brenvix: poll() failed: Cannot allocate memory\n");
   EXPECT_LT(r.secs, 5.0);
   EXPECT_EQ(note.wait(), "SIGINT\n");
-}
-
-}  // namespace
-
-namespace {
-
-// A regular file as standard input is read again after its end, since it
-// may grow.
-TEST(Relay, GrowingFileInput) {
-  std::string dir = tmpdir(), path = dir + "/input";
-  int fd = open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, "first\n", 6), 6);
-  RunOpts o;
-  o.infd = open(path.c_str(), O_RDONLY);
-  pid_t pid = fork();
-  if (pid == 0) {
-    usleep(800000);
-    ssize_t n = write(fd, "second\nquit\n", 12);
-    _exit(n == 12 ? 0 : 1);
-  }
-  Result r = brenvix({tclient_bin, "echo"}, o);
-  waitpid(pid, nullptr, 0);
-  close(o.infd);
-  close(fd);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "got first\ngot second\n");
-  unlink(path.c_str());
-  rmdir(dir.c_str());
 }
 
 }  // namespace

@@ -157,8 +157,9 @@ TEST(Signals, QuietWithoutDebug) {
 
 namespace {
 
-// With standard input at its end (/dev/null) the relay has nothing to wait
-// for on it; a hang-up still ends the run after the idle timeout.
+// With standard input at its end from the start (/dev/null) the caller's
+// input has ended at once; a hang-up in the drain changes nothing: the run
+// ends after the idle timeout, the client interrupted.
 TEST(Signals, HangupWithInputAtItsEnd) {
   Note note;
   RunOpts o;

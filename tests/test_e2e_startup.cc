@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -31,11 +32,17 @@ TEST(Startup, UsageAndVersion) {
   EXPECT_EQ(r.status, 64);
   EXPECT_EQ(r.err, use);
 
-  for (auto args : {std::vector<std::string>{"-x", "ssh", "host"}, std::vector<std::string>{"-t"}}) {
-    r = brenvix(args);
+  // The option parser's line names the program as every message does,
+  // however it was started.
+  struct {
+    std::vector<std::string> args;
+    std::string line;
+  } bad[] = {{{"-Z", "ssh", "host"}, "brenvix: invalid option -- 'Z'\n"},
+             {{"-t"}, "brenvix: option requires an argument -- 't'\n"}};
+  for (auto &c : bad) {
+    r = brenvix(c.args);
     EXPECT_EQ(r.status, 64);
-    EXPECT_GT(r.err.size(), use.size());
-    EXPECT_EQ(r.err.substr(r.err.size() - use.size()), use) << r.err;
+    EXPECT_EQ(r.err, c.line + use) << brenvix_bin;
   }
 
   // --help and --version as the first word: standard output, status 0, no
@@ -76,6 +83,8 @@ TEST(Startup, UsageAndVersion) {
   ASSERT_EQ(symlink(brenvix_bin.c_str(), link.c_str()), 0);
   r = run({link, "-h"});
   EXPECT_EQ(r.err, use);
+  r = run({link, "-Z", "ssh", "host"});
+  EXPECT_EQ(r.err, "brenvix: invalid option -- 'Z'\n" + use);
   unlink(link.c_str());
   rmdir(dir.c_str());
 }
@@ -204,7 +213,8 @@ TEST(Startup, TerminalInput) {
 // Without a clone device the legacy search runs, finds no pairs on this
 // kind of system, and the allocation fails with ENOENT. The private /dev
 // needs root with CAP_SYS_ADMIN and a root whose mounts can be made private
-// (not so in a chroot); a machine without them skips the test.
+// (not so in a chroot); a machine without them skips the test. A session
+// log of an earlier run is left as it was.
 TEST(Startup, NoCloneDevice) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a private /dev";
   if (!have("unshare")) GTEST_SKIP() << "unshare is not installed (Debian package util-linux)";
@@ -213,13 +223,27 @@ TEST(Startup, NoCloneDevice) {
     GTEST_SKIP() << "needs a private mount namespace, which this machine refuses (no "
                     "CAP_SYS_ADMIN, or a chroot): "
                  << ns.err.substr(0, ns.err.find_last_not_of('\n') + 1);
+  std::string dir = tmpdir(), log = dir + "/log";
+  FILE *f = fopen(log.c_str(), "w");
+  fputs("an earlier session\n", f);
+  fclose(f);
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  utimensat(AT_FDCWD, log.c_str(), old, 0);
   std::string script =
       "mount -t tmpfs none /dev 2>/dev/null || exit 99; touch /dev/null; "
-      "mount --bind /proc/self/fd/9 /dev/null 2>/dev/null; exec " + brenvix_bin + " sh -c true";
+      "mount --bind /proc/self/fd/9 /dev/null 2>/dev/null; exec " + brenvix_bin + " -O " + log +
+      " sh -c true";
   Result r = run({"sh", "-c", "exec 9</dev/null; exec unshare -m sh -c '" + script + "'"});
+  struct stat st;
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  std::string kept = slurp(log);
+  unlink(log.c_str());
+  rmdir(dir.c_str());
   if (r.status == 99) GTEST_SKIP() << "this machine does not allow a private /dev: " << r.err;
   EXPECT_EQ(r.status, 75) << r.err;
   EXPECT_EQ(r.err, "brenvix: could not allocate pty: No such file or directory\n");
+  EXPECT_EQ(kept, "an earlier session\n");
+  EXPECT_EQ(st.st_mtime, 1000000000);
 }
 
 }  // namespace
