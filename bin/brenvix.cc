@@ -14,6 +14,7 @@
 
 #include "brenvix.h"
 #include "config.h"
+#include "options.h"
 #include "version.h"
 
 const char *progname = "brenvix";

@@ -1,7 +1,8 @@
 // What brenvix's units share: the settings, the exit statuses, the
-// caller's streams, and each unit's calls, in the order the data flows.
-// The output queue has a header of its own (outq.h), and the cleaning is
-// the library's (include/brenvix).
+// caller's streams, and the calls of the units that the others make, in
+// the order the data flows. The command line's reading (options.h), the
+// session log (log.h) and the output queue (outq.h) have headers of their
+// own; the cleaning is the library's (include/brenvix).
 #ifndef BRENVIX_H
 #define BRENVIX_H
 
@@ -42,19 +43,8 @@ extern volatile sig_atomic_t child;    // its process id, 0 once collected
 extern volatile sig_atomic_t sigrx;    // a hang-up came, or the child ended
 extern volatile sig_atomic_t cstatus;  // its wait status, once collected
 
-// brenvix.cc: the entry. The options come from one table, which also makes
-// the option string, the usage line and --help.
+// brenvix.cc: the entry (its reading of the command line: options.h).
 int brenvix(int argc, char **argv);
-const char *mkprogname(char *arg0);
-int readtimeo(const char *arg);
-int readsize(const char *arg, int *rows, int *cols);
-// The index of the first command word, or -1 with *status what the
-// program ends with (the usage line or the version line printed).
-int options(int argc, char **argv, int *status);
-const char *optstring();  // getopt's, from the table
-void usage();
-void vers();
-void help();  // --help: the usage line and a line per option, on stdout
 
 // session.cc: the session's start-up: environment, descriptors, the
 // pseudo-terminal, modes, signals, the fork and the child; then the relay.
@@ -74,8 +64,8 @@ void reapend(bool closed);
 // the continue: those found at their default put the caller's streams back
 // and then end or stop it the same way; a continue sets the run's own
 // modes again.
-void deathcatch(sigset_t *set);  // also adds those caught to *set
-void deathdefault();             // the child's: back to the default
+void guardsignals(sigset_t *set);  // also adds those caught to *set
+void unguardsignals();             // the child's: back to the default
 int continues();  // how many times the program was continued after a stop
 // Writes text followed by n in decimal and a newline to standard error in
 // one write; safe in a handler.
@@ -92,8 +82,8 @@ void callersave(const struct termios *t);  // standard input's modes as found
 int callerstream(int fd, struct stream *s);  // 0, or -1 with errno set
 // Async-signal-safe: puts back what was changed (at a stop), sets the
 // run's own again (at a continue, until the end), and puts back for good.
-void callerput();
-void callerown();
+void callerrelease();
+void callerretake();
 void callerrestore();
 
 // relay.cc: the relay loop and the drain, the client's output going
@@ -101,20 +91,6 @@ void callerrestore();
 struct outq;
 int relay(int ptym, const struct stream *in, const struct stream *out, char *hbuf, struct outq *q);
 
-// log.cc: the session log of -O and its timing of -T.
-struct timespec;
-// Opens them and writes the header: 0, or EX_CANTCREAT after a message.
-// Without a log it does nothing.
-int logopen(const char *log, const char *timing);
-// n bytes were read from the client's terminal; nothing without a log.
-void logread(const char *p, size_t n);
-// Closes them: EX_IOERR when the log lost bytes, else 0.
-int logend();
-// The header line as script(1) writes it for time t; its length, or -1.
-int loghead(char *buf, size_t size, time_t t, int rows, int cols);
-// The timing line of a read of count bytes at `to`, the previous at
-// `from`; its length, or -1.
-int logtiming(char *buf, size_t size, const struct timespec *from, const struct timespec *to,
-              size_t count);
+// log.cc: the session log of -O and its timing of -T, in log.h.
 
 #endif

@@ -114,7 +114,7 @@ int callerstream(int fd, struct stream *s) {
   return fcntl(fd, F_SETFL, was | O_NONBLOCK);
 }
 
-void callerput() {
+void callerrelease() {
   int saved = errno;
   for (int i = 0; i < nflags; i++) fcntl(flagfd[i], F_SETFL, flagwas[i]);
   if (ttysaved && ttyown) {
@@ -124,7 +124,7 @@ void callerput() {
   errno = saved;
 }
 
-void callerown() {
+void callerretake() {
   if (ended) return;
   int saved = errno;
   for (int i = 0; i < nflags; i++) fcntl(flagfd[i], F_SETFL, flagwas[i] | O_NONBLOCK);
@@ -138,5 +138,5 @@ void callerown() {
 void callerrestore() {
   // First, so that a continue from here on changes nothing.
   ended = 1;
-  callerput();
+  callerrelease();
 }

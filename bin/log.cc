@@ -19,6 +19,7 @@
 #include <ctime>
 
 #include "brenvix.h"
+#include "log.h"
 
 namespace {
 

@@ -12,7 +12,7 @@ struct tableq : outq {
   bool ended = false;
   // The rule gave 0 and its one write of nothing was made: no more writes
   // until a read brings more.
-  bool held = false;
+  bool heldback = false;
 
   ~tableq() override { brenvix_cleaner_close(c); }
 
@@ -22,7 +22,7 @@ struct tableq : outq {
   }
   void added(size_t n) override {
     brenvix_cleaner_commit(c, n);
-    held = false;
+    heldback = false;
   }
   bool full() const override { return heldbytes() >= BRENVIX_CLEANER_MAX; }
   void end() override {
@@ -31,14 +31,14 @@ struct tableq : outq {
   }
   void drop() override { brenvix_cleaner_reset(c); }
 
-  bool ready() const override { return !done() && (!held || ended); }
+  bool ready() const override { return !done() && (!heldback || ended); }
   int next(const char **data) override {
     size_t n;
     brenvix_cleaner_line(c, &n);
     brenvix_cleaner_peek(c, data, nullptr, nullptr);
     if (n > 0) return (int)n;
-    if (held) return -1;
-    held = true;
+    if (heldback) return -1;
+    heldback = true;
     return 0;
   }
   void wrote(size_t n) override { brenvix_cleaner_take(c, n); }

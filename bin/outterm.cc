@@ -19,7 +19,7 @@ struct termq : outq {
   size_t off = 0, len = 0;
   bool ended = false;  // the client's output has ended
   bool told = false;   // ... and the terminal was told, all it was given taken
-  bool held = false;   // nothing to write until a read or a settle
+  bool heldback = false;   // nothing to write until a read or a settle
   bool dropped = false;
   long quietms;              // the quiet after which the line goes out
   struct timespec lastread;  // when client output was last read
@@ -40,7 +40,7 @@ struct termq : outq {
   }
   void added(size_t n) override {
     len += n;
-    held = false;
+    heldback = false;
     clock_gettime(CLOCK_MONOTONIC, &lastread);
     feed();
   }
@@ -48,7 +48,7 @@ struct termq : outq {
   void end() override { ended = true; }
   void drop() override { dropped = true; }
 
-  bool ready() const override { return !done() && (!held || ended); }
+  bool ready() const override { return !done() && (!heldback || ended); }
   int next(const char **data) override {
     feed();
     if (ended && len == 0 && !told) {
@@ -56,7 +56,7 @@ struct termq : outq {
       told = true;
     }
     int n = linelen(data);
-    if (n == 0) held = true;
+    if (n == 0) heldback = true;
     return n > 0 ? n : -1;
   }
   void wrote(size_t n) override { brenvix_terminal_take(t, n); }
@@ -80,7 +80,7 @@ struct termq : outq {
     long quiet = (now.tv_sec - lastread.tv_sec) * 1000 + (now.tv_nsec - lastread.tv_nsec) / 1000000;
     if (quiet < quietms) return (int)(quietms - quiet);
     brenvix_terminal_settle(t);
-    held = false;
+    heldback = false;
     return -1;
   }
 

@@ -53,6 +53,7 @@
 
 #include "brenvix.h"
 #include "config.h"
+#include "log.h"
 #include "outq.h"
 
 namespace {

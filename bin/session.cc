@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "brenvix.h"
+#include "log.h"
 #include "outq.h"
 
 namespace {
@@ -67,7 +68,7 @@ bool ignored(int sig) {
   ioctl(ptys, TIOCSWINSZ, &ws);
 
   handle(SIGCHLD, SIG_DFL);
-  deathdefault();
+  unguardsignals();
   sigprocmask(SIG_SETMASK, oldmask, nullptr);
   close(ptym);
   for (int fd = 0; fd <= 2; fd++)
@@ -117,7 +118,7 @@ int session(char **words) {
   sigaddset(&block, SIGCHLD);
   sigaddset(&block, SIGHUP);
   sigaddset(&block, SIGPIPE);
-  deathcatch(&block);
+  guardsignals(&block);
   if (isatty(STDIN_FILENO)) {
     if (tcgetattr(STDIN_FILENO, &tios) == 0) callersave(&tios);
     if ((status = rawmode(STDIN_FILENO, &tios)) != 0) {

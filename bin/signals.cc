@@ -126,7 +126,7 @@ int catchable(int i) {
 // modes are set again.
 void sigdie(int sig) {
   int saved = errno;
-  callerput();
+  callerrelease();
   struct sigaction sa, mine;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = SIG_DFL;
@@ -138,14 +138,14 @@ void sigdie(int sig) {
   sigprocmask(SIG_UNBLOCK, &s, nullptr);
   sigprocmask(SIG_BLOCK, &s, nullptr);
   sigaction(sig, &mine, nullptr);
-  callerown();
+  callerretake();
   errno = saved;
 }
 
 volatile sig_atomic_t nconts;
 
 void sigcont(int sig) {
-  callerown();
+  callerretake();
   nconts = nconts + 1;
   if (debug) trace("GOT SIGNAL ", sig);
 }
@@ -154,7 +154,7 @@ void sigcont(int sig) {
 
 int continues() { return nconts; }
 
-void deathcatch(sigset_t *set) {
+void guardsignals(sigset_t *set) {
   struct sigaction sa, old;
   memset(&sa, 0, sizeof sa);
   // One handler at a time, and none stopped by putting the terminal back
@@ -178,7 +178,7 @@ void deathcatch(sigset_t *set) {
   }
 }
 
-void deathdefault() {
+void unguardsignals() {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = SIG_DFL;

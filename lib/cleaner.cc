@@ -133,7 +133,7 @@ int replace(struct cleaning *c, char *b) {
 int complete(struct cleaning *c, char *b, int m, unsigned join) {
   struct segment *t = top(c), *e = &c->seg[c->nseg - 2];
   int w = t->at;
-  unsigned pass = JOIN_LATE;  // the deletion's
+  unsigned own = JOIN_LATE;  // the deletion's pass
   switch (m) {
     case END_RESTORE:
       if (e->state == M.save && e->hasregion && join != JOIN_LATE && later(e->savejoin, t->join) <= join) {
@@ -143,11 +143,11 @@ int complete(struct cleaning *c, char *b, int m, unsigned join) {
         c->nchain--;
         return e->at;
       }
-      pass = join;
+      own = join;
       break;
     case END_ERASESCREEN:
     case END_ERASELINE:
-      pass = later(m == END_ERASESCREEN ? JOIN_SCREEN : JOIN_LINE, later(t->latest, join));
+      own = later(m == END_ERASESCREEN ? JOIN_SCREEN : JOIN_LINE, later(t->latest, join));
       break;
     case END_REGION:
       if (e->state == M.save && !e->hasregion && c->nchain > 0 && c->chain[c->nchain - 1] == c->nseg - 2) {
@@ -166,9 +166,9 @@ int complete(struct cleaning *c, char *b, int m, unsigned join) {
     default:
       break;
   }
-  c->nextjoin = later(t->join, pass);
+  c->nextjoin = later(t->join, own);
   c->nseg--;
-  if (pass == JOIN_LATE) chainends(c);
+  if (own == JOIN_LATE) chainends(c);
   return w;
 }
 
@@ -235,7 +235,12 @@ int run(struct cleaning *c, char *b, int w, int r, int end, int *nul) {
         t->instring = 0;  // the end of an ESC ] string
         b[w++] = BEL;
       } else {
-        while (r < end && b[r] == BEL) r++;  // the bells that follow go too
+        // The bells that follow go too (buf[end] is NUL, which stops the
+        // search).
+        if (r < end && b[r] == BEL) {
+          size_t k = strspn(b + r, "\007");
+          r += k < (size_t)(end - r) ? (int)k : end - r;
+        }
         bell(c);
       }
       continue;
@@ -264,9 +269,14 @@ int run(struct cleaning *c, char *b, int w, int r, int end, int *nul) {
     if (islet(x) && w > c->lastletter) c->lastletter = (short)w;
     b[w++] = (char)x;
     if (m > 0 && M.digloop[m]) {
-      // The rest of a run of parameter digits changes nothing else.
+      // The rest of a run of parameter digits changes nothing else; a long
+      // one is left to strspn (buf[end] is NUL, which stops it).
       int k = r;
-      while (k < end && isdig((unsigned char)b[k])) k++;
+      while (k < end && k - r < 8 && isdig((unsigned char)b[k])) k++;
+      if (k - r == 8) {
+        size_t more = strspn(b + k, "0123456789");
+        k += more < (size_t)(end - k) ? (int)more : end - k;
+      }
       if (k > r) {
         if (w != r) memmove(b + w, b + r, (size_t)(k - r));
         w += k - r;

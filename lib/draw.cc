@@ -1,83 +1,40 @@
-// The line editor of -a: a small terminal of its own for the client's
-// current line, which hands out the lines it shows.
+// The terminal of -a, today a line editor: a small terminal for the
+// client's current logical line, which gives out the lines it shows
+// (the README's "Clean text from any device" says what a user sees).
 //
-// Reading. The client's raw output is read as a terminal reads it, with
-// the DEC/ANSI parser model (the VT500-series state diagram that xterm and
-// tmux follow): ground, escape, escape-intermediate, CSI entry, parameter,
-// intermediate and ignore, DCS entry, parameter, intermediate, passthrough
-// and ignore, and the OSC and SOS/PM/APC strings. Each state is a table of
-// rows (a byte range, an action, the next state) below. The "anywhere"
-// bytes act in every state: CAN and SUB end what was begun, ESC begins a
-// new sequence; the C0 controls inside an escape or control sequence are
-// executed and the sequence goes on. Its deviations:
-// - No C1 controls: bytes from 0x80 up are UTF-8 text. Inside an escape or
-//   control sequence such a byte ends the sequence and is read as text;
-//   inside a string it is part of the string. A C1 control written in
-//   UTF-8 (U+0080 to U+009F) is dropped.
-// - A BEL ends an OSC string as ST does; DCS, SOS, PM and APC end at ST.
-// - A sequence or string still open after DRAWSEQ bytes is abandoned: the
-//   next byte that does not continue a UTF-8 character is read as text, so
-//   that a stray ESC ] cannot swallow the rest of the output.
-// - Character sets are not switched (ESC ( 0, SO, SI), as in a UTF-8
-//   terminal; tab stops stay every 8 columns (HTS, TBC ignored).
+// The parser is the DEC/ANSI model that xterm and tmux follow, a table of
+// rows (a byte range, an action, the next state) per state below, and the
+// "anywhere" rows (CAN, SUB, ESC) in every state. Its deviations: bytes
+// from 0x80 up are UTF-8 text, never C1 controls (inside an escape or
+// control sequence such a byte ends it and is read as text; a C1 control
+// written in UTF-8 is dropped); a BEL ends an OSC string as ST does; a
+// sequence or string still open after DRAWSEQ bytes is abandoned, so that
+// a stray ESC ] cannot swallow the rest; character sets are not switched
+// and tab stops stay every 8 columns.
 //
-// The terminal. A window of `cols` columns (at most LINECELLS) and `rows`
-// rows, with the pending-wrap rule: a character written in the last column
-// leaves the cursor past it, and only the next character wraps (unless
-// autowrap is off, ESC [?7l). The editor holds only the current logical
-// line: its rows, as it wraps, up to the window's height or the line
-// area's. The cursor moves in it with BS, CR (the start of the cursor's
-// row), TAB (the next multiple of 8), CUB, CUF, CHA, HPA, HPR, CUU, CUD,
-// and LF, VT, FF, IND and NEL down its rows; save and restore (ESC 7/8,
-// CSI s/u) within it. Edits: EL 0/1/2, ECH, DCH, ICH, ED 0/1, insert mode
-// (CSI 4 h/l), newline mode (CSI 20 h/l). SGR and every other sequence only
-// change what a line of text does not show, so they go.
+// The line: the current logical line's rows (up to the window's height
+// or the line area's), with the pending-wrap rule, the cursor moving and
+// editing within them; SGR and every sequence that changes nothing a line
+// shows go. The line ends when the cursor leaves it (a LF on its last
+// row, a move up or down past its rows, clear screen, an absolute
+// position where something is then drawn). Cells hold one character,
+// its width from wcwidth in a UTF-8 locale.
 //
-// A line ends when the cursor leaves it: LF on its last row (a bare LF
-// keeps the column, so the next line begins with that many blanks), CUU or
-// CUD past its rows, clear screen (ED 2, RIS), and every absolute position
-// (CUP, HVP, VPA, DECSTBM, a restore into a line already finished). An
-// absolute move only leaves the line when something is drawn there: a
-// restore that comes back first (ESC 7, ESC [1;24r, ESC 8) stays in it.
-// While the cursor is away, a LF moves it on to yet another line. A row
-// joins the one above it while text only wraps into it: once text is
-// written on a row the cursor came to by LF or a move up or down, the rows
-// above it are a line of their own (readline goes down a wrapped line with
-// CR LF to erase it, and ends the line with CR LF from its last row).
+// Giving out: lines unwrapped, each ended with CR LF; the line being drawn
+// goes out as it stands at a settle (the client has been quiet) or when
+// it would wrap past the line area. The cells [0, wr) have gone out and
+// are never taken back: an edit that changes one ends that output line
+// with CR LF, and the whole line goes out again later.
 //
-// Cells. A character's width comes from the C library's wcwidth in a UTF-8
-// locale: wide characters take two cells, combining marks (width 0) join
-// the cell before them (at a row's start they are dropped), and one cell
-// holds at most CELLBYTES bytes. A byte that does not belong to a UTF-8
-// character is a cell of its own, given out as it came.
+// Less than a terminal: only the current line is kept, so a move into a
+// line already finished starts a fresh one at that column; a line longer
+// than the line area goes out in parts (an edit's fresh copy holds only
+// the last); one cell keeps CELLBYTES bytes; DECALN, the alternate screen
+// and other tab stops are not kept. When the answers' area is full,
+// further answers are dropped.
 //
-// Giving out. Lines go out unwrapped, each ended with CR LF, trailing
-// blanks left off. The current line goes out as drawn only when the client
-// has been quiet, outside a sequence or string (drawsettle, called by the
-// relay), or when it is about to wrap past the line area's last row: then
-// it goes out as it stands, and goes on as a new line on the same output
-// line. At a settle, blanks after the last character go out only up to the
-// cursor (a prompt's last space). What was given out is never taken back:
-// the cells [0, wr) of the line have gone. An edit that changes one of
-// them (writing a cell with what it holds is no edit) ends that output
-// line with CR LF, and the whole line, as it then stands, is given out
-// again later as a fresh one.
-//
-// Where this is less than a terminal: only the current line is kept, so a
-// move into a line already finished starts a fresh one at that column; a
-// line longer than the line area goes out in parts, and an edit's fresh
-// copy holds only the last part; a combining mark at a row's start has no
-// cell to join and goes; one cell keeps CELLBYTES bytes and drops further
-// marks; DECALN, the alternate screen and tab stops other than every 8 are
-// not kept.
-//
-// Answers: CSI 6n (the cursor's position, on the window's last row), CSI 5n
-// and CSI c (a VT100 with advanced video), collected for the client; when
-// their area is full, further answers are dropped.
-//
-// The terminal is pure: no time and no I/O. All it holds is its instance;
-// the UTF-8 locale that the first one looks up, once for the process, is
-// only read after that.
+// No time and no I/O: all it holds is its instance, and the UTF-8 locale
+// that the first one looks up, once for the process, is only read after.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -33,6 +33,7 @@ struct matcher {
   bool digloop[MSTATES];  // a digit leads back to the state itself
   int save;               // the state after the save cursor's 7
 };
-extern const struct matcher cleanmatcher;
+// Hidden: the library's own, reached without an indirection.
+extern const struct matcher cleanmatcher __attribute__((visibility("hidden")));
 
 #endif

@@ -1,8 +1,8 @@
-// libFuzzer target: the program's cleaner against the reference form on
-// arbitrary bytes, cleaning the whole buffer and, as the relay does, fed to
-// the output queue in reads with writes between them, every count, the
-// held text and the end checked on the way (streamcheck.h). The first two
-// bytes choose the reads and writes.
+// libFuzzer target: the cleaner against the reference form on arbitrary
+// bytes, cleaning the whole buffer and, as the program's output queue
+// does, fed in reads with writes between them, every count, the held text
+// and the end checked on the way (streamcheck.h). The first two bytes
+// choose the reads and writes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

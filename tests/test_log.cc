@@ -7,6 +7,7 @@
 #include <string>
 
 #include "brenvix.h"
+#include "log.h"
 
 namespace {
 

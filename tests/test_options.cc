@@ -9,6 +9,7 @@
 
 #include "brenvix.h"
 #include "harness.h"
+#include "options.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // The caller's stream is the cleaning of the client's whole output, however
-// the output is cut into reads and written: one property, driven through
-// the output queue as the relay drives it (with every check of the count,
-// the held text and the end on the way) and through the built program.
+// the output is cut into reads and written: one property, driven through a
+// cleaner as the program's output queue drives it (with every check of the
+// count, the held text and the end on the way) and through the built
+// program.
 #include <gtest/gtest.h>
 
 #include <random>

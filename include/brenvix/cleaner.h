@@ -50,7 +50,8 @@ BRENVIX_API int brenvix_cleaner_feed(brenvix_cleaner *c, const void *data, size_
                                      size_t *taken);
 /* Feeding without a copy: *at and *room say where the next bytes may be
  * put and how many (0 when it is full); commit says that n of them were
- * put there, and cleans them in. */
+ * put there, and cleans them in. After the end both are
+ * BRENVIX_EENDED. */
 BRENVIX_API int brenvix_cleaner_space(brenvix_cleaner *c, char **at, size_t *room);
 BRENVIX_API int brenvix_cleaner_commit(brenvix_cleaner *c, size_t n);
 
@@ -61,12 +62,14 @@ BRENVIX_API int brenvix_cleaner_commit(brenvix_cleaner *c, size_t n);
 BRENVIX_API int brenvix_cleaner_peek(const brenvix_cleaner *c, const char **data, size_t *held,
                                      size_t *settled);
 /* How many leading held bytes to take next when reading line by line: up
- * to and including the first line end (CR, LF, or CR LF as one), or all
- * of the settled bytes where they hold none; never bytes that may still
- * change, nor the head of an ESC [ or ESC # sequence whose end has not
- * come. 0 when the next bytes must wait, which never happens while the
- * cleaner is full (then its settled bytes, or all it holds where none is
- * settled) or after the end with bytes held. */
+ * to and including the first line end (one or two of CR and LF in a row,
+ * in any order), or all of the settled bytes where they hold none or
+ * where what the cleaner leaves in place comes first (a finished escape
+ * sequence it does not know, a BEL that ends an ESC ] string, a NUL);
+ * never bytes that may still change, nor the head of an ESC [ or ESC #
+ * sequence whose end has not come. 0 when the next bytes must wait, which
+ * never happens while the cleaner is full (then its settled bytes, or all
+ * it holds where none is settled) or after the end with bytes held. */
 BRENVIX_API int brenvix_cleaner_line(const brenvix_cleaner *c, size_t *n);
 /* The first n held bytes were taken. Bytes beyond the settled ones go as
  * they stand: the held text that may still change is cut there. */

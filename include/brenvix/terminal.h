@@ -35,8 +35,9 @@ BRENVIX_API int brenvix_terminal_open(brenvix_terminal **tp, int rows, int cols)
 BRENVIX_API void brenvix_terminal_close(brenvix_terminal *t);
 
 /* Takes up to n bytes of data; *taken is how many it took, fewer than n
- * only while output or answers wait to be taken (take them, then feed the
- * rest). */
+ * only while its output area is full of output not yet taken (take it,
+ * then feed the rest). Answers that find their own area full are
+ * dropped. */
 BRENVIX_API int brenvix_terminal_feed(brenvix_terminal *t, const void *data, size_t n,
                                       size_t *taken);
 /* What was given out and not yet taken: *data its first byte, *n its
@@ -50,7 +51,8 @@ BRENVIX_API int brenvix_terminal_due(const brenvix_terminal *t);
 /* 1 while anything fed is still to come out: drawn and not given out, or
  * given out and not taken; else 0 (or a negative result). */
 BRENVIX_API int brenvix_terminal_pending(const brenvix_terminal *t);
-/* The device has been quiet: what is drawn goes out (above). */
+/* The device has been quiet: what is drawn goes out (above). Nothing
+ * happens where no settle is due. */
 BRENVIX_API int brenvix_terminal_settle(brenvix_terminal *t);
 
 /* The answers for the device, not yet taken; answered says that the first
