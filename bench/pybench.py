@@ -27,10 +27,11 @@ READ = 4096
 
 def plain():
     """80-column text, as a configuration listing."""
-    out, i = [], 0
-    while sum(map(len, out)) < 4 << 20:
+    out, i, n = [], 0, 0
+    while n < 4 << 20:
         line = b"interface GigabitEthernet0/%d description uplink port %d vlan %d" % (i, i * 7, i % 90)
         out.append(line.ljust(78, b".") + b"\r\n")
+        n += 80
         i += 1
     return b"".join(out)
 
@@ -73,14 +74,15 @@ def reads(data):
     return [data[i:i + READ] for i in range(0, len(data), READ)]
 
 
-def best(run, data, least=1.0, times=7):
-    """MB/s of run(list of reads) over data: the best of the runs made
+def best(run, data, least=1.5, times=11):
+    """MB/s of run(list of reads) over data, by the CPU time of this thread
+    (the machine may be busy with other work): the best of the runs made
     within least seconds (at least two), and the last run's output."""
     rd, rates, spent = reads(data), [], 0.0
     for k in range(times):
-        t = time.perf_counter()
+        t = time.thread_time()
         out = run(rd)
-        dt = time.perf_counter() - t
+        dt = time.thread_time() - t
         rates.append(len(data) / dt / 1e6)
         spent += dt
         if k >= 1 and spent > least:
@@ -174,7 +176,7 @@ def main():
               "brenvix.clean() of the whole stream only")
     rs = readers()
     rates, wrong = {}, []
-    print("\nThe Python readers in process, in reads of %d bytes (MB/s, best of the runs)" % READ)
+    print("\nThe Python readers in process, in reads of %d bytes (MB/s of CPU time, the best run)" % READ)
     print("%-14s %-17s %9s  %s" % ("stream", "reader", "MB/s", "in reads, against the whole stream"))
     for sname, data in STREAMS:
         for name, run, lines, most, ours in rs:
