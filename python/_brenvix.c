@@ -92,8 +92,12 @@ static PyObject *fail(int r) {
   return NULL;
 }
 
-static PyObject *closed(const char *what) {
-  PyErr_Format(Error, "the %s is closed", what);
+static PyObject *closed(PyObject *o) {
+  PyObject *name = PyType_GetName(Py_TYPE(o));
+  if (name) {
+    PyErr_Format(Error, "the %U is closed", name);
+    Py_DECREF(name);
+  }
   return NULL;
 }
 
@@ -115,12 +119,44 @@ static void freetype(PyObject *self) {
   Py_DECREF(tp);
 }
 
+/* What both kinds begin with: the library's instance (NULL once closed)
+ * and the mutex. */
+typedef struct {
+  PyObject_HEAD
+  void *handle;
+  pthread_mutex_t mu;
+} Inst;
+
+static int isclosed(PyObject *o) {
+  Inst *self = (Inst *)o;
+  lock(&self->mu);
+  int shut = self->handle == NULL;
+  pthread_mutex_unlock(&self->mu);
+  return shut;
+}
+
+static PyObject *inst_enter(PyObject *o, PyObject *unused) {
+  (void)unused;
+  return isclosed(o) ? closed(o) : Py_NewRef(o);
+}
+
+static PyObject *inst_exit(PyObject *o, PyObject *args) {
+  (void)args;
+  PyObject *r = PyObject_CallMethod(o, "close", NULL);
+  if (!r) return NULL;
+  Py_DECREF(r);
+  Py_RETURN_FALSE;
+}
+
+static PyObject *inst_getclosed(PyObject *o, void *unused) {
+  (void)unused;
+  return PyBool_FromLong(isclosed(o));
+}
+
 /* ---- The cleaner. */
 
 typedef struct {
-  PyObject_HEAD
-  brenvix_cleaner *c;
-  pthread_mutex_t mu;
+  Inst i;
   struct buf out;
 } Cleaner;
 
@@ -192,8 +228,10 @@ static PyObject *cleaner_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
   Cleaner *self = (Cleaner *)alloc(type, 0);
   if (!self) return NULL;
   memset(&self->out, 0, sizeof self->out);
-  pthread_mutex_init(&self->mu, NULL);
-  int r = brenvix_cleaner_open(&self->c, flags);
+  pthread_mutex_init(&self->i.mu, NULL);
+  brenvix_cleaner *c;
+  int r = brenvix_cleaner_open(&c, flags);
+  self->i.handle = c;
   if (r != 0) {
     Py_DECREF(self);
     return fail(r);
@@ -203,9 +241,9 @@ static PyObject *cleaner_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
 
 static void cleaner_dealloc(PyObject *o) {
   Cleaner *self = (Cleaner *)o;
-  brenvix_cleaner_close(self->c);
+  brenvix_cleaner_close(self->i.handle);
   free(self->out.p);
-  pthread_mutex_destroy(&self->mu);
+  pthread_mutex_destroy(&self->i.mu);
   freetype(o);
 }
 
@@ -213,17 +251,17 @@ static PyObject *cleaner_feed(PyObject *o, PyObject *data) {
   Cleaner *self = (Cleaner *)o;
   Py_buffer view;
   if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) < 0) return NULL;
-  lock(&self->mu);
+  lock(&self->i.mu);
   PyObject *res;
-  if (!self->c) {
-    res = closed("cleaner");
+  if (!self->i.handle) {
+    res = closed(o);
   } else {
     int r;
-    WORK(view.len, r = cleanin(self->c, view.buf, (size_t)view.len, &self->out));
+    WORK(view.len, r = cleanin(self->i.handle, view.buf, (size_t)view.len, &self->out));
     res = r == 0 ? PyBytes_FromStringAndSize(self->out.p, (Py_ssize_t)self->out.n) : fail(r);
     drop(&self->out);
   }
-  pthread_mutex_unlock(&self->mu);
+  pthread_mutex_unlock(&self->i.mu);
   PyBuffer_Release(&view);
   return res;
 }
@@ -231,68 +269,44 @@ static PyObject *cleaner_feed(PyObject *o, PyObject *data) {
 static PyObject *cleaner_end(PyObject *o, PyObject *unused) {
   (void)unused;
   Cleaner *self = (Cleaner *)o;
-  lock(&self->mu);
+  lock(&self->i.mu);
   PyObject *res;
-  if (!self->c) {
-    res = closed("cleaner");
+  if (!self->i.handle) {
+    res = closed(o);
   } else {
-    int r = cleanend(self->c, &self->out);
+    int r = cleanend(self->i.handle, &self->out);
     res = r == 0 ? PyBytes_FromStringAndSize(self->out.p, (Py_ssize_t)self->out.n) : fail(r);
     drop(&self->out);
   }
-  pthread_mutex_unlock(&self->mu);
+  pthread_mutex_unlock(&self->i.mu);
   return res;
 }
 
 static PyObject *cleaner_reset(PyObject *o, PyObject *unused) {
   (void)unused;
   Cleaner *self = (Cleaner *)o;
-  lock(&self->mu);
+  lock(&self->i.mu);
   PyObject *res;
-  if (!self->c) {
-    res = closed("cleaner");
+  if (!self->i.handle) {
+    res = closed(o);
   } else {
-    int r = brenvix_cleaner_reset(self->c);
+    int r = brenvix_cleaner_reset(self->i.handle);
     res = r == 0 ? Py_NewRef(Py_None) : fail(r);
   }
-  pthread_mutex_unlock(&self->mu);
+  pthread_mutex_unlock(&self->i.mu);
   return res;
 }
 
 static PyObject *cleaner_close(PyObject *o, PyObject *unused) {
   (void)unused;
   Cleaner *self = (Cleaner *)o;
-  lock(&self->mu);
-  brenvix_cleaner_close(self->c);
-  self->c = NULL;
+  lock(&self->i.mu);
+  brenvix_cleaner_close(self->i.handle);
+  self->i.handle = NULL;
   free(self->out.p);
   memset(&self->out, 0, sizeof self->out);
-  pthread_mutex_unlock(&self->mu);
+  pthread_mutex_unlock(&self->i.mu);
   Py_RETURN_NONE;
-}
-
-static PyObject *cleaner_enter(PyObject *o, PyObject *unused) {
-  (void)unused;
-  Cleaner *self = (Cleaner *)o;
-  lock(&self->mu);
-  int shut = self->c == NULL;
-  pthread_mutex_unlock(&self->mu);
-  return shut ? closed("cleaner") : Py_NewRef(o);
-}
-
-static PyObject *cleaner_exit(PyObject *o, PyObject *args) {
-  (void)args;
-  Py_DECREF(cleaner_close(o, NULL));
-  Py_RETURN_FALSE;
-}
-
-static PyObject *cleaner_getclosed(PyObject *o, void *unused) {
-  (void)unused;
-  Cleaner *self = (Cleaner *)o;
-  lock(&self->mu);
-  int shut = self->c == NULL;
-  pthread_mutex_unlock(&self->mu);
-  return PyBool_FromLong(shut);
 }
 
 static PyObject *mod_clean(PyObject *m, PyObject *args, PyObject *kw) {
@@ -376,13 +390,13 @@ static PyMethodDef cleaner_methods[] = {
     {"end", cleaner_end, METH_NOARGS, cleaner_end_doc},
     {"reset", cleaner_reset, METH_NOARGS, cleaner_reset_doc},
     {"close", cleaner_close, METH_NOARGS, cleaner_close_doc},
-    {"__enter__", cleaner_enter, METH_NOARGS, enter_doc},
-    {"__exit__", cleaner_exit, METH_VARARGS, exit_doc},
+    {"__enter__", inst_enter, METH_NOARGS, enter_doc},
+    {"__exit__", inst_exit, METH_VARARGS, exit_doc},
     {NULL, NULL, 0, NULL},
 };
 
 static PyGetSetDef cleaner_getset[] = {
-    {"closed", cleaner_getclosed, NULL, closed_doc, NULL},
+    {"closed", inst_getclosed, NULL, closed_doc, NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 
@@ -413,9 +427,7 @@ static PyType_Spec cleaner_spec = {"brenvix.Cleaner", sizeof(Cleaner), 0, Py_TPF
  * last showed it. */
 
 typedef struct {
-  PyObject_HEAD
-  brenvix_terminal *t;
-  pthread_mutex_t mu;
+  Inst i;
   bool ended;
   struct buf out;   /* output taken in this call */
   struct buf line;  /* the open line: output after the last CR LF */
@@ -533,8 +545,10 @@ static PyObject *terminal_new(PyTypeObject *type, PyObject *args, PyObject *kw) 
   memset(&self->line, 0, sizeof self->line);
   memset(&self->ans, 0, sizeof self->ans);
   self->shown = -1;
-  pthread_mutex_init(&self->mu, NULL);
-  int r = brenvix_terminal_open(&self->t, (int)size[0], (int)size[1]);
+  pthread_mutex_init(&self->i.mu, NULL);
+  brenvix_terminal *t;
+  int r = brenvix_terminal_open(&t, (int)size[0], (int)size[1]);
+  self->i.handle = t;
   if (r != 0) {
     Py_DECREF(self);
     return fail(r);
@@ -543,8 +557,8 @@ static PyObject *terminal_new(PyTypeObject *type, PyObject *args, PyObject *kw) 
 }
 
 static void terminal_free(Terminal *self) {
-  brenvix_terminal_close(self->t);
-  self->t = NULL;
+  brenvix_terminal_close(self->i.handle);
+  self->i.handle = NULL;
   free(self->out.p);
   free(self->line.p);
   free(self->ans.p);
@@ -556,17 +570,17 @@ static void terminal_free(Terminal *self) {
 static void terminal_dealloc(PyObject *o) {
   Terminal *self = (Terminal *)o;
   terminal_free(self);
-  pthread_mutex_destroy(&self->mu);
+  pthread_mutex_destroy(&self->i.mu);
   freetype(o);
 }
 
 /* Takes the mutex of a terminal that is open and, with fed, not ended;
  * else sets the exception and returns -1 with the mutex free. */
 static int termlock(Terminal *self, bool fed) {
-  lock(&self->mu);
-  if (self->t && !(fed && self->ended)) return 0;
-  pthread_mutex_unlock(&self->mu);
-  if (!self->t) closed("terminal");
+  lock(&self->i.mu);
+  if (self->i.handle && !(fed && self->ended)) return 0;
+  pthread_mutex_unlock(&self->i.mu);
+  if (!self->i.handle) closed((PyObject *)self);
   else PyErr_SetString(Error, "the terminal's stream has ended");
   return -1;
 }
@@ -580,9 +594,9 @@ static PyObject *terminal_feed(PyObject *o, PyObject *data) {
     return NULL;
   }
   int r;
-  WORK(view.len, r = termin(self->t, view.buf, (size_t)view.len, &self->out, &self->ans));
+  WORK(view.len, r = termin(self->i.handle, view.buf, (size_t)view.len, &self->out, &self->ans));
   PyObject *res = lines(self, r);
-  pthread_mutex_unlock(&self->mu);
+  pthread_mutex_unlock(&self->i.mu);
   PyBuffer_Release(&view);
   return res;
 }
@@ -591,12 +605,12 @@ static PyObject *terminal_settle(PyObject *o, PyObject *unused) {
   (void)unused;
   Terminal *self = (Terminal *)o;
   if (termlock(self, true) < 0) return NULL;
-  int r = brenvix_terminal_settle(self->t);
-  if (r == 0) r = drain(self->t, &self->out, &self->ans);
+  int r = brenvix_terminal_settle(self->i.handle);
+  if (r == 0) r = drain(self->i.handle, &self->out, &self->ans);
   PyObject *res = lines(self, r);
   if (res && addline(res, self->line.p, self->line.n) < 0) Py_CLEAR(res);
   if (res) self->shown = self->line.n > 0 ? (Py_ssize_t)self->line.n : -1;
-  pthread_mutex_unlock(&self->mu);
+  pthread_mutex_unlock(&self->i.mu);
   return res;
 }
 
@@ -608,8 +622,8 @@ static PyObject *terminal_end(PyObject *o, PyObject *unused) {
   if (self->ended) {
     res = PyList_New(0);
   } else {
-    int r = brenvix_terminal_end(self->t);
-    if (r == 0) r = drain(self->t, &self->out, &self->ans);
+    int r = brenvix_terminal_end(self->i.handle);
+    if (r == 0) r = drain(self->i.handle, &self->out, &self->ans);
     res = lines(self, r);
     if (res) {
       self->ended = true;
@@ -620,7 +634,7 @@ static PyObject *terminal_end(PyObject *o, PyObject *unused) {
       self->shown = -1;
     }
   }
-  pthread_mutex_unlock(&self->mu);
+  pthread_mutex_unlock(&self->i.mu);
   return res;
 }
 
@@ -630,39 +644,17 @@ static PyObject *terminal_answers(PyObject *o, PyObject *unused) {
   if (termlock(self, false) < 0) return NULL;
   PyObject *res = PyBytes_FromStringAndSize(self->ans.p, (Py_ssize_t)self->ans.n);
   if (res) drop(&self->ans);
-  pthread_mutex_unlock(&self->mu);
+  pthread_mutex_unlock(&self->i.mu);
   return res;
 }
 
 static PyObject *terminal_close(PyObject *o, PyObject *unused) {
   (void)unused;
   Terminal *self = (Terminal *)o;
-  lock(&self->mu);
+  lock(&self->i.mu);
   terminal_free(self);
-  pthread_mutex_unlock(&self->mu);
+  pthread_mutex_unlock(&self->i.mu);
   Py_RETURN_NONE;
-}
-
-static PyObject *terminal_enter(PyObject *o, PyObject *unused) {
-  (void)unused;
-  if (termlock((Terminal *)o, false) < 0) return NULL;
-  pthread_mutex_unlock(&((Terminal *)o)->mu);
-  return Py_NewRef(o);
-}
-
-static PyObject *terminal_exit(PyObject *o, PyObject *args) {
-  (void)args;
-  Py_DECREF(terminal_close(o, NULL));
-  Py_RETURN_FALSE;
-}
-
-static PyObject *terminal_getclosed(PyObject *o, void *unused) {
-  (void)unused;
-  Terminal *self = (Terminal *)o;
-  lock(&self->mu);
-  int shut = self->t == NULL;
-  pthread_mutex_unlock(&self->mu);
-  return PyBool_FromLong(shut);
 }
 
 PyDoc_STRVAR(terminal_doc,
@@ -739,13 +731,13 @@ static PyMethodDef terminal_methods[] = {
     {"end", terminal_end, METH_NOARGS, terminal_end_doc},
     {"answers", terminal_answers, METH_NOARGS, terminal_answers_doc},
     {"close", terminal_close, METH_NOARGS, terminal_close_doc},
-    {"__enter__", terminal_enter, METH_NOARGS, enter_doc},
-    {"__exit__", terminal_exit, METH_VARARGS, exit_doc},
+    {"__enter__", inst_enter, METH_NOARGS, enter_doc},
+    {"__exit__", inst_exit, METH_VARARGS, exit_doc},
     {NULL, NULL, 0, NULL},
 };
 
 static PyGetSetDef terminal_getset[] = {
-    {"closed", terminal_getclosed, NULL, closed_doc, NULL},
+    {"closed", inst_getclosed, NULL, closed_doc, NULL},
     {NULL, NULL, NULL, NULL, NULL},
 };
 
