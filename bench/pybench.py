@@ -77,12 +77,16 @@ def reads(data):
 def best(run, data, least=1.5, times=11):
     """MB/s of run(list of reads) over data, by the CPU time of this thread
     (the machine may be busy with other work): the best of the runs made
-    within least seconds (at least two), and the last run's output."""
+    within least seconds (at least two), after one to warm up, and the
+    output. Each run's output stays alive while the next one runs, so that
+    no run pays for the allocator giving memory back and taking it again."""
     rd, rates, spent = reads(data), [], 0.0
+    out = run(rd)
     for k in range(times):
         t = time.thread_time()
-        out = run(rd)
+        again = run(rd)
         dt = time.thread_time() - t
+        out = again
         rates.append(len(data) / dt / 1e6)
         spent += dt
         if k >= 1 and spent > least:
@@ -116,14 +120,14 @@ class Reference:
 
 
 def readers():
-    """Each reader: its name, how it reads a list of reads, how it reads the
-    whole stream, how its output becomes lines, how much of a stream it
-    takes, and whether it is brenvix."""
+    """Each reader: its name, how it reads a list of reads (its output, as
+    its user would keep it), how that output becomes lines, how much of a
+    stream it takes, and whether it is brenvix."""
     import brenvix
 
     def cleaner(rd):
         c = brenvix.Cleaner()
-        return b"".join([c.feed(r) for r in rd] + [c.end()])
+        return [c.feed(r) for r in rd] + [c.end()]
 
     def terminal(rd):
         t = brenvix.Terminal(24, 132)
@@ -132,7 +136,7 @@ def readers():
             out += t.feed(r)
         return out + t.end()
 
-    split = lambda b: b.split(b"\r\n")
+    split = lambda out: b"".join(out).split(b"\r\n")
     rs = [("brenvix.Cleaner", cleaner, split, None, True),
           ("brenvix.Terminal", terminal, list, None, True)]
     try:
@@ -144,9 +148,9 @@ def readers():
         conn.RETURN = "\n"
 
         def netmiko(rd):
-            return "".join(conn.strip_ansi_escape_codes(r.decode("latin-1")) for r in rd)
+            return [conn.strip_ansi_escape_codes(r.decode("latin-1")) for r in rd]
 
-        rs.append(("netmiko strip", netmiko, lambda s: s.split("\n"), None, False))
+        rs.append(("netmiko strip", netmiko, lambda out: "".join(out).split("\n"), None, False))
     try:
         import pyte
     except ImportError:
@@ -188,7 +192,7 @@ def main():
             verdict = "exact" if n == 0 else "%d of %d lines differ" % (n, len(whole))
             if name == "brenvix.Cleaner":
                 want = ref(d) if ref.proc else brenvix.clean(d)
-                if out != want:
+                if b"".join(out) != want:
                     n = differ(got, lines(want))
                     verdict = "WRONG: %d lines differ from the reference" % n
                 else:
