@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import time
+from collections import Counter
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build"
 sys.path.insert(0, os.path.join(BUILD, "python"))
@@ -95,8 +96,10 @@ def best(run, data, least=1.5, times=11):
 
 
 def differ(a, b):
-    """How many lines of a differ from b's."""
-    return sum(x != y for x, y in zip(a, b)) + abs(len(a) - len(b))
+    """How many lines of a are not lines of b (counted as many times as
+    each stands there), so that a line gained or lost early does not count
+    every line after it."""
+    return sum((Counter(a) - Counter(b)).values())
 
 
 class Reference:
@@ -189,7 +192,7 @@ def main():
             whole = lines(run([d]))
             got = lines(out)
             n = differ(got, whole)
-            verdict = "exact" if n == 0 else "%d of %d lines differ" % (n, len(whole))
+            verdict = "exact" if n == 0 and got == whole else "%d of %d lines differ" % (n, len(got))
             if name == "brenvix.Cleaner":
                 want = ref(d) if ref.proc else brenvix.clean(d)
                 if b"".join(out) != want:
