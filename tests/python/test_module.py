@@ -100,7 +100,7 @@ def test_bad_sizes(args, error):
 def test_sizes_at_the_edges():
     assert issubclass(brenvix.Error, ValueError)
     with brenvix.Terminal(1, 1) as t:
-        assert t.feed(b"ab\r\n") + t.end() == [b"ab"]
+        assert t.feed(b"a\r\nb\r\n") + t.end() == [b"a", b"b"]
     with brenvix.Terminal(rows=2, cols=65535) as t:
         assert t.feed(b"x" * 100) + t.end() == [b"x" * 100]
 
