@@ -91,6 +91,18 @@ TEST(Relay, Ends) {
   Result r = brenvix({tclient_bin, "echo"}, o);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "got first\ngot second\n");
+  // More of it than one read takes: the rest is read to its end after the
+  // hang-up, and reaches the client too.
+  std::string want;
+  o.input.clear();
+  for (int i = 0; i < 2000; i++) {
+    o.input += "line" + std::to_string(i) + "\n";
+    want += "got line" + std::to_string(i) + "\n";
+  }
+  o.input += "quit\n";
+  r = brenvix({tclient_bin, "echo"}, o);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out == want) << r.out.size() << " bytes of " << want.size();
 
   // The reader of standard output goes away: a normal end.
   r = run({"bash", "-c",
